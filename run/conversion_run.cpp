@@ -1,0 +1,104 @@
+#include "run/conversion_run.h"
+
+#include <sys/stat.h>
+
+#include "wave/chunk_walk.h"
+#include "wave/output_header.h"
+
+namespace {
+
+const char usage_text[] =
+    "Syntax: MORVENTA <Palverin_KD57>.wav <Output>.wav\n"
+    "\n"
+    "This program converts Kelvane KD57 WAV files from various codecs into a\n"
+    "variant suitable for playback on the M770. Note that the M770 cannot\n"
+    "properly play back files larger than 64k (~3.5 min).";
+
+// Judged by file identity, so that a hard link or a symlink to the input is
+// caught as well as the same path: opening it for writing would truncate the
+// recording before a byte of it is read.
+bool names_same_file(std::FILE* input, const char* output_path)
+{
+    struct stat input_info, output_info;
+    if (fstat(fileno(input), &input_info) != 0 || stat(output_path, &output_info) != 0)
+        return false;
+    return input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
+}
+
+// Only a regular file is removed: a device, pipe or directory at the output
+// path is left where it is.
+void remove_failed_output(const char* output_path)
+{
+    struct stat info;
+    if (stat(output_path, &info) == 0 && S_ISREG(info.st_mode))
+        std::remove(output_path);
+}
+
+int exit_status_for(wave_result result)
+{
+    switch (result) {
+    case wave_ok:
+        return exit_converted;
+    case wave_refused:
+        return exit_refused;
+    case wave_read_failed:
+        std::puts("Can't read input file.");
+        return exit_input_failed;
+    case wave_write_failed:
+        std::puts("Can't write output file.");
+        return exit_output_failed;
+    }
+    return exit_refused;
+}
+
+} // namespace
+
+wave_result convert_streams(std::FILE* input, std::FILE* output)
+{
+    wave_result result = write_header_template(output);
+    if (result == wave_ok)
+        result = walk_chunks(input, output);
+    // The patch is applied to refused outputs too, so that every output is
+    // well formed until it is removed.
+    wave_result patched = patch_riff_size(output);
+    return result != wave_ok ? result : patched;
+}
+
+int run_conversion(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::puts(usage_text);
+        return exit_usage;
+    }
+    const char* input_path = argv[1];
+    const char* output_path = argv[2];
+
+    std::FILE* input = std::fopen(input_path, "rb");
+    if (!input) {
+        std::puts("Can't open input file.");
+        return exit_input_failed;
+    }
+    if (names_same_file(input, output_path)) {
+        std::puts("Input and output are the same file.");
+        std::fclose(input);
+        return exit_output_failed;
+    }
+    std::FILE* output = std::fopen(output_path, "wb");
+    if (!output) {
+        std::puts("Can't open output file.");
+        std::fclose(input);
+        return exit_output_failed;
+    }
+
+    wave_result result = convert_streams(input, output);
+    // Buffered bytes reach the file only at the close, so its failure is a
+    // failed write like any other.
+    if (std::fclose(output) != 0 && result == wave_ok)
+        result = wave_write_failed;
+    std::fclose(input);
+
+    int status = exit_status_for(result);
+    if (status != exit_converted)
+        remove_failed_output(output_path);
+    return status;
+}

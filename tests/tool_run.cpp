@@ -1,0 +1,102 @@
+#include "tool_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::vector<std::string> command_for(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command;
+    if (const char* launcher = std::getenv("MORVENTA_LAUNCHER")) {
+        std::istringstream words(launcher);
+        for (std::string word; words >> word;)
+            command.push_back(word);
+    }
+    const char* binary = std::getenv("MORVENTA_BIN");
+    command.push_back(binary && *binary ? binary : MORVENTA_DEFAULT_BIN);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+} // namespace
+
+tool_run run_morventa(const std::vector<std::string>& args)
+{
+    std::vector<std::string> command = command_for(args);
+    std::vector<char*> argv;
+    for (auto& word : command)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[1]);
+    std::string console;
+    char block[4096];
+    for (ssize_t got; (got = read(pipe_ends[0], block, sizeof block)) != 0;) {
+        if (got > 0)
+            console.append(block, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipe_ends[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return {status, console};
+}
+
+scratch_dir::scratch_dir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "morventa-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+}
+
+scratch_dir::~scratch_dir()
+{
+    // remove_all takes symlinks themselves away, never what they point at.
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+void write_file(const std::string& path, const bytes& content)
+{
+    std::ofstream file(path, std::ios::binary);
+    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bytes read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Runs the built morventa as a separate process in a scratch directory.
+// MORVENTA_BIN names another binary to test, MORVENTA_LAUNCHER a command
+// (words split at spaces) to start it with.
+
+#include <string>
+#include <vector>
+
+#include "wave_bytes.h"
+
+struct tool_run {
+    int status;
+    std::string console;  // all of standard output
+};
+
+tool_run run_morventa(const std::vector<std::string>& args);
+
+// A fresh directory, removed with all it holds when the object goes.
+struct scratch_dir {
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    std::string path(const std::string& name) const { return root + "/" + name; }
+    std::string root;
+};
+
+void write_file(const std::string& path, const bytes& content);
+bool file_exists(const std::string& path);  // without following a symlink
+bytes read_file(const std::string& path);

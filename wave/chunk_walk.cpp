@@ -1,0 +1,114 @@
+#include "wave/chunk_walk.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "wave/riff_bytes.h"
+#include "wave/stream_position.h"
+
+namespace {
+
+// The one buffer through which every copied body passes, piece by piece, so
+// that memory does not grow with the size of the input.
+unsigned char copy_buffer[1024];
+
+// The 8 bytes that open a chunk, kept as read: a copied chunk gets them
+// unchanged.
+struct chunk_header {
+    unsigned char raw[8];
+};
+
+bool has_id(const chunk_header& header, const char* id)
+{
+    return std::memcmp(header.raw, id, 4) == 0;
+}
+
+std::uint32_t declared_size(const chunk_header& header)
+{
+    return read_le32(header.raw + 4);
+}
+
+wave_result check_signature(std::FILE* input)
+{
+    unsigned char signature[12];
+    std::size_t got = std::fread(signature, 1, sizeof signature, input);
+    if (got < sizeof signature && std::ferror(input))
+        return wave_read_failed;
+    if (got < sizeof signature || std::memcmp(signature, "RIFF", 4) != 0 ||
+        std::memcmp(signature + 8, "WAVE", 4) != 0) {
+        std::puts("Not a WAV file.");
+        return wave_refused;
+    }
+    return wave_ok;
+}
+
+enum class header_read {
+    complete,
+    no_more_chunks,  // the input ended before the header; also a header cut short
+    failed,
+};
+
+header_read read_chunk_header(std::FILE* input, chunk_header& header)
+{
+    std::size_t got = std::fread(header.raw, 1, sizeof header.raw, input);
+    if (got == sizeof header.raw)
+        return header_read::complete;
+    return std::ferror(input) ? header_read::failed : header_read::no_more_chunks;
+}
+
+void print_listing_line(const chunk_header& header)
+{
+    std::printf("%c%c%c%c: %lu bytes\n", header.raw[0], header.raw[1], header.raw[2], header.raw[3],
+                static_cast<unsigned long>(declared_size(header)));
+}
+
+// Copies header, body and pad byte. A body cut short by the end of the input
+// yields exactly the bytes that were there; the walk then ends.
+wave_result copy_chunk(std::FILE* input, std::FILE* output, const chunk_header& header)
+{
+    if (!write_bytes(output, header.raw, sizeof header.raw))
+        return wave_write_failed;
+    std::uint64_t left = padded_size(declared_size(header));
+    while (left > 0) {
+        std::size_t wanted = left < sizeof copy_buffer ? static_cast<std::size_t>(left) : sizeof copy_buffer;
+        std::size_t got = std::fread(copy_buffer, 1, wanted, input);
+        if (!write_bytes(output, copy_buffer, got))
+            return wave_write_failed;
+        if (got < wanted)
+            return std::ferror(input) ? wave_read_failed : wave_ok;
+        left -= got;
+    }
+    return wave_ok;
+}
+
+wave_result pass_over_chunk(std::FILE* input, const chunk_header& header)
+{
+    // A seek beyond the end is allowed: the next header read then finds nothing.
+    std::uint64_t distance = padded_size(declared_size(header));
+    return seek_relative(input, static_cast<std::int64_t>(distance)) ? wave_ok : wave_read_failed;
+}
+
+wave_result treat_chunk(std::FILE* input, std::FILE* output, const chunk_header& header)
+{
+    if (has_id(header, "fact") || has_id(header, "data"))
+        return copy_chunk(input, output, header);
+    return pass_over_chunk(input, header);
+}
+
+} // namespace
+
+wave_result walk_chunks(std::FILE* input, std::FILE* output)
+{
+    wave_result result = check_signature(input);
+    while (result == wave_ok && !std::feof(input)) {
+        chunk_header header;
+        header_read read = read_chunk_header(input, header);
+        if (read == header_read::failed)
+            return wave_read_failed;
+        if (read == header_read::no_more_chunks)
+            break;
+        print_listing_line(header);
+        result = treat_chunk(input, output, header);
+    }
+    return result;
+}

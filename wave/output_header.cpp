@@ -1,0 +1,57 @@
+#include "wave/output_header.h"
+
+#include "wave/riff_bytes.h"
+#include "wave/stream_position.h"
+
+namespace {
+
+const unsigned char header_template[] = {
+    'R', 'I', 'F', 'F', 0, 0, 0, 0,  // RIFF size, filled in by the size patch
+    'W', 'A', 'V', 'E',
+    'f', 'm', 't', ' ', 34, 0, 0, 0,
+    0x74, 0x00,                      // wFormatTag
+    1, 0,                            // nChannels
+    0x40, 0x1F, 0, 0,                // nSamplesPerSec: 8000
+    0x2C, 0x01, 0, 0,                // nAvgBytesPerSec: 300
+    27, 0,                           // nBlockAlign
+    16, 0,                           // wBitsPerSample
+    16, 0,                           // cbSize: the codec extension below
+    'K', 'E', 'L', '.', 8, 0, 0, 0, 0, 0, 0, 0, 'K', 'E', 'L', 'a',
+};
+static_assert(sizeof header_template == header_template_size, "the header is 54 bytes");
+
+constexpr long riff_size_offset = 4;
+
+} // namespace
+
+wave_result write_header_template(std::FILE* output)
+{
+    return write_bytes(output, header_template, sizeof header_template) ? wave_ok : wave_write_failed;
+}
+
+bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size)
+{
+    if (output_length < 8 || output_length - 8 > UINT32_MAX)
+        return false;
+    riff_size = static_cast<std::uint32_t>(output_length - 8);
+    return true;
+}
+
+wave_result patch_riff_size(std::FILE* output)
+{
+    // The output is written strictly in order, so its position is its length,
+    // buffered bytes included.
+    std::uint64_t length = 0;
+    if (!tell_position(output, length))
+        return wave_write_failed;
+    std::uint32_t riff_size = 0;
+    if (!riff_size_for_length(length, riff_size)) {
+        std::puts("Output file too large for a WAV file.");
+        return wave_refused;
+    }
+    unsigned char field[4];
+    write_le32(field, riff_size);
+    if (!seek_to(output, riff_size_offset) || !write_bytes(output, field, sizeof field))
+        return wave_write_failed;
+    return wave_ok;
+}
