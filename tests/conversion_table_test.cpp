@@ -21,10 +21,24 @@ const bytes fact = chunk("fact", le32(40000));
 const bytes list = chunk("LIST", "INFOISFT" + le32(14) + "kd57 recorder.");
 const bytes data = chunk("data", audio(5000));
 const bytes not_wav_console = "Not a WAV file.\n";
+const bytes kd57_report = " Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n";
+const bytes refusal = "\nUnsupported format.\n";
+
+bytes report(const char* tag, const char* channels_rates)
+{
+    return bytes(" Format tag: ") + tag + "\n " + channels_rates + "\n";
+}
+
+// A "fmt " chunk holding the first `size` bytes of a KD57 record with tag
+// 0x181C and a 16-byte extension.
+bytes fmt_of_size(std::uint32_t size)
+{
+    return chunk("fmt ", fmt_body(0x181C, 1, 8000, 300, le16(16) + audio(16, 9)).substr(0, size));
+}
 
 const conversion_case cases[] = {
     {"typical_recording", riff(kd57_fmt() + fact + list + data), 0,
-     "fmt : 20 bytes\nfact: 4 bytes\nLIST: 26 bytes\ndata: 5000 bytes\n", fact + data},
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\nLIST: 26 bytes\ndata: 5000 bytes\n", fact + data},
     {"signature_only", riff(""), 0, "", bytes()},
     {"eleven_bytes", riff("").substr(0, 11), 3, not_wav_console, std::nullopt},
     {"not_riff", "RIFX" + riff(fact).substr(4), 3, not_wav_console, std::nullopt},
@@ -54,6 +68,52 @@ const conversion_case cases[] = {
      fact + raw_chunk("data", 5000, audio(1500))},
     {"largest_data_size_cut_short", riff(raw_chunk("data", 0xFFFFFFFF, audio(2100))), 0,
      "data: 4294967295 bytes\n", raw_chunk("data", 0xFFFFFFFF, audio(2100))},
+
+    // The format check: three tags accepted, each tested field refused when
+    // off, including values that differ only above the low bits.
+    {"tag_181c_accepted", riff(kd57_fmt(0x181C) + data), 0,
+     "fmt : 20 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+    {"tag_0062_accepted", riff(kd57_fmt(0x0062) + data), 0,
+     "fmt : 20 bytes\n" + report("0062", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+    {"unused_fields_take_any_value",
+     riff(chunk("fmt ", le16(0x74) + le16(1) + le32(8000) + le32(300) + le16(0xFFFF) + le16(0) + le16(0x7777)) + data),
+     0, "fmt : 18 bytes\n" + kd57_report + "data: 5000 bytes\n", data},
+    {"pcm_tag_refused", riff(chunk("fmt ", fmt_body(0x0001, 1, 8000, 16000)) + data), 3,
+     "fmt : 18 bytes\n" + report("0001", "1 channels @ 8000 Hz (16000 Bytes/s)") + refusal, std::nullopt},
+    {"two_channels_refused", riff(chunk("fmt ", fmt_body(0x0074, 2, 8000, 300)) + data), 3,
+     "fmt : 18 bytes\n" + report("0074", "2 channels @ 8000 Hz (300 Bytes/s)") + refusal, std::nullopt},
+    {"channels_off_above_low_byte", riff(chunk("fmt ", fmt_body(0x0074, 0x8001, 8000, 300)) + data), 3,
+     "fmt : 18 bytes\n" + report("0074", "32769 channels @ 8000 Hz (300 Bytes/s)") + refusal, std::nullopt},
+    {"rate_off_above_low_16_bits", riff(chunk("fmt ", fmt_body(0x0074, 1, 0x80001F40, 300)) + data), 3,
+     "fmt : 18 bytes\n" + report("0074", "1 channels @ 2147491648 Hz (300 Bytes/s)") + refusal, std::nullopt},
+    {"byte_rate_off_above_low_16_bits", riff(chunk("fmt ", fmt_body(0x0074, 1, 8000, 0x1012C)) + data), 3,
+     "fmt : 18 bytes\n" + report("0074", "1 channels @ 8000 Hz (65836 Bytes/s)") + refusal, std::nullopt},
+
+    // Each size of "fmt " chunk is passed over to its exact end, whether the
+    // record reaches beyond it or it carries an extension.
+    {"fmt_of_14_bytes", riff(fmt_of_size(14) + data), 0,
+     "fmt : 14 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+    {"fmt_of_16_bytes", riff(fmt_of_size(16) + data), 0,
+     "fmt : 16 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+    {"fmt_of_18_bytes", riff(fmt_of_size(18) + data), 0,
+     "fmt : 18 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+    {"fmt_of_34_bytes", riff(fmt_of_size(34) + data), 0,
+     "fmt : 34 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+    {"fmt_of_odd_size_with_pad", riff(fmt_of_size(19) + data), 0,
+     "fmt : 19 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+
+    // A refusal ends the walk and removes the output, whatever came before.
+    {"refused_after_data", riff(data + chunk("fmt ", fmt_body(0x0074, 2, 8000, 300)) + fact), 3,
+     "data: 5000 bytes\nfmt : 18 bytes\n" + report("0074", "2 channels @ 8000 Hz (300 Bytes/s)") + refusal,
+     std::nullopt},
+    {"second_fmt_refused", riff(kd57_fmt() + fact + chunk("fmt ", fmt_body(0x0074, 1, 16000, 300)) + data), 3,
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\nfmt : 18 bytes\n" +
+         report("0074", "1 channels @ 16000 Hz (300 Bytes/s)") + refusal,
+     std::nullopt},
+    // Only 6 of the record's 18 bytes are there; the rest count as 0.
+    {"fmt_cut_short", riff(fact + raw_chunk("fmt ", 18, le16(0x74) + le16(1) + le16(8000))), 3,
+     "fact: 4 bytes\nfmt : 18 bytes\n" + report("0074", "1 channels @ 8000 Hz (0 Bytes/s)") + refusal,
+     std::nullopt},
 };
 
 // Names the case in test output instead of dumping its bytes.

@@ -136,7 +136,8 @@ TEST(sample, the_carried_sample_is_the_generated_one_and_converts)
     scratch_dir dir;
     tool_run run = run_morventa({MORVENTA_SAMPLE, dir.path("out.wav")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, "fmt : 20 bytes\nfact: 4 bytes\nLIST: 50 bytes\ndata: 3000 bytes\n");
+    EXPECT_EQ(run.console, "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                           "fact: 4 bytes\nLIST: 50 bytes\ndata: 3000 bytes\n");
     EXPECT_EQ(read_file(dir.path("out.wav")), converted(sample_kept_chunks()));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wave/format_check.h"
 #include "wave/riff_bytes.h"
 #include "wave/stream_position.h"
 
@@ -92,6 +93,8 @@ wave_result treat_chunk(std::FILE* input, std::FILE* output, const chunk_header&
 {
     if (has_id(header, "fact") || has_id(header, "data"))
         return copy_chunk(input, output, header);
+    if (has_id(header, "fmt "))
+        return check_format(input, declared_size(header));
     return pass_over_chunk(input, header);
 }
 

@@ -1,0 +1,51 @@
+#include "wave/format_check.h"
+
+#include "wave/riff_bytes.h"
+#include "wave/stream_position.h"
+
+namespace {
+
+constexpr std::size_t fmt_record_size = 18;
+
+fmt_record decode_fmt_record(const unsigned char* raw)
+{
+    return {read_le16(raw),      read_le16(raw + 2),  read_le32(raw + 4), read_le32(raw + 8),
+            read_le16(raw + 12), read_le16(raw + 14), read_le16(raw + 16)};
+}
+
+// KD57 as the output header declares it, under any of the three tags that
+// encoders label it with: mono, 8000 Hz, 300 bytes/s.
+bool format_accepted(const fmt_record& format)
+{
+    bool kd57_tag = format.wFormatTag == 0x0074 || format.wFormatTag == 0x181C || format.wFormatTag == 0x0062;
+    return kd57_tag && format.nChannels == 1 && format.nSamplesPerSec == 8000 && format.nAvgBytesPerSec == 300;
+}
+
+} // namespace
+
+wave_result check_format(std::FILE* input, std::uint32_t declared_size)
+{
+    // The record is read whole whatever the chunk's size. Bytes that the input
+    // does not deliver count as 0.
+    unsigned char raw[fmt_record_size] = {};
+    std::size_t delivered = std::fread(raw, 1, sizeof raw, input);
+    if (delivered < sizeof raw && std::ferror(input))
+        return wave_read_failed;
+    fmt_record format = decode_fmt_record(raw);
+
+    // From the end of what was read to the end of the chunk: backwards for
+    // chunks shorter than the record, which gives back the bytes after them.
+    std::int64_t to_chunk_end =
+        static_cast<std::int64_t>(padded_size(declared_size)) - static_cast<std::int64_t>(delivered);
+    if (!seek_relative(input, to_chunk_end))
+        return wave_read_failed;
+
+    std::printf(" Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n", static_cast<unsigned>(format.wFormatTag),
+                static_cast<unsigned>(format.nChannels), static_cast<unsigned long>(format.nSamplesPerSec),
+                static_cast<unsigned long>(format.nAvgBytesPerSec));
+    if (!format_accepted(format)) {
+        std::puts("\nUnsupported format.");
+        return wave_refused;
+    }
+    return wave_ok;
+}
