@@ -51,8 +51,8 @@ int exit_status_for(wave_result result)
     return exit_refused;
 }
 
-} // namespace
-
+// The conversion proper: header template, chunk walk and size patch. The
+// first failure is the result.
 wave_result convert_streams(std::FILE* input, std::FILE* output)
 {
     wave_result result = write_header_template(output);
@@ -62,6 +62,23 @@ wave_result convert_streams(std::FILE* input, std::FILE* output)
     // well formed until it is removed.
     wave_result patched = patch_riff_size(output);
     return result != wave_ok ? result : patched;
+}
+
+} // namespace
+
+int convert_open_files(std::FILE* input, std::FILE* output, const char* output_path)
+{
+    wave_result result = convert_streams(input, output);
+    // Buffered bytes reach the file only at the close, so its failure is a
+    // failed write like any other.
+    if (std::fclose(output) != 0 && result == wave_ok)
+        result = wave_write_failed;
+    std::fclose(input);
+
+    int status = exit_status_for(result);
+    if (status != exit_converted)
+        remove_failed_output(output_path);
+    return status;
 }
 
 int run_conversion(int argc, char** argv)
@@ -89,16 +106,5 @@ int run_conversion(int argc, char** argv)
         std::fclose(input);
         return exit_output_failed;
     }
-
-    wave_result result = convert_streams(input, output);
-    // Buffered bytes reach the file only at the close, so its failure is a
-    // failed write like any other.
-    if (std::fclose(output) != 0 && result == wave_ok)
-        result = wave_write_failed;
-    std::fclose(input);
-
-    int status = exit_status_for(result);
-    if (status != exit_converted)
-        remove_failed_output(output_path);
-    return status;
+    return convert_open_files(input, output, output_path);
 }

@@ -17,6 +17,7 @@ enum exit_status {
 // status. A run that fails leaves no output behind.
 int run_conversion(int argc, char** argv);
 
-// The conversion proper on two open streams: header template, chunk walk and
-// size patch. The first failure is the result.
-wave_result convert_streams(std::FILE* input, std::FILE* output);
+// The run from the moment both files are open: converts, closes both streams,
+// prints the message of a file error, removes the output at output_path
+// unless the conversion succeeded, and returns the exit status.
+int convert_open_files(std::FILE* input, std::FILE* output, const char* output_path);

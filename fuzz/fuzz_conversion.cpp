@@ -1,0 +1,135 @@
+// libFuzzer target: each input is written to a file and converted by the
+// whole run, as on the command line. It aborts when a run breaks what must
+// always hold:
+// - on regular files nothing fails to read or write, so the status is 0 or 3;
+// - a failed run leaves no output file;
+// - a successful one leaves exactly the 54-byte header, with the RIFF size
+//   equal to the length less 8, followed by the input's "fact" and "data"
+//   chunks in order, as worked out here on its own.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "run/conversion_run.h"
+
+namespace {
+
+using bytes = std::string;
+
+std::string scratch;  // the directory that every run works in
+std::string input_path, output_path;
+
+std::uint64_t le32_at(const bytes& b, std::size_t at)
+{
+    std::uint64_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(b[at + i]);
+    return value;
+}
+
+// The chunks a conversion keeps, by a walk of its own: every chunk header
+// that fits the input, bodies rounded up to even, copied bodies as far as the
+// input goes. False when the input is not RIFF/WAVE.
+bool kept_chunks(const bytes& input, bytes& kept)
+{
+    if (input.size() < 12 || input.compare(0, 4, "RIFF") != 0 || input.compare(8, 4, "WAVE") != 0)
+        return false;
+    std::uint64_t at = 12;
+    while (at + 8 <= input.size()) {
+        std::uint64_t size = le32_at(input, at + 4);
+        std::uint64_t body = size + (size & 1);
+        bool copied = input.compare(at, 4, "fact") == 0 || input.compare(at, 4, "data") == 0;
+        if (copied) {
+            std::uint64_t there = std::min<std::uint64_t>(8 + body, input.size() - at);
+            kept += input.substr(at, there);
+            if (there < 8 + body)
+                break;
+        }
+        at += 8 + body;
+    }
+    return true;
+}
+
+bytes expected_header(std::uint64_t length)
+{
+    static const unsigned char header[54] = {
+        'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 34, 0, 0, 0, 0x74, 0,
+        1, 0, 0x40, 0x1F, 0, 0, 0x2C, 1, 0, 0, 27, 0, 16, 0, 16, 0, 'K', 'E', 'L', '.', 8, 0,
+        0, 0, 0, 0, 0, 0, 'K', 'E', 'L', 'a'};
+    bytes out(reinterpret_cast<const char*>(header), sizeof header);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<char>((length - 8) >> (8 * i));
+    return out;
+}
+
+void check(bool holds, const char* what)
+{
+    if (!holds) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The tool's console lines would only slow the fuzzer down.
+    check(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout to /dev/null");
+    const char* base = std::getenv("MORVENTA_FUZZ_DIR");
+    struct stat info;
+    std::string parent = base ? base : (stat("/dev/shm", &info) == 0 ? "/dev/shm" : "/tmp");
+    std::string pattern = parent + "/morventa-fuzz-XXXXXX";
+    check(mkdtemp(pattern.data()) != nullptr, "scratch directory");
+    scratch = pattern;
+    input_path = scratch + "/in.wav";
+    output_path = scratch + "/out.wav";
+    std::atexit([] {
+        std::remove(input_path.c_str());
+        std::remove(output_path.c_str());
+        std::remove(scratch.c_str());
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const bytes input(reinterpret_cast<const char*>(data), size);
+    {
+        std::ofstream file(input_path, std::ios::binary | std::ios::trunc);
+        file.write(input.data(), static_cast<std::streamsize>(input.size()));
+        check(static_cast<bool>(file), "input written");
+    }
+    std::remove(output_path.c_str());
+
+    char program[] = "morventa";
+    char* argv[] = {program, input_path.data(), output_path.data(), nullptr};
+    int status = run_conversion(3, argv);
+
+    struct stat info;
+    bool output_left = stat(output_path.c_str(), &info) == 0;
+    bytes kept;
+    bool is_wave = kept_chunks(input, kept);
+    check(status == 0 || status == 3, "status is 0 or 3");
+    if (status != 0) {
+        check(!output_left, "a failed run leaves no output");
+        return 0;
+    }
+    check(is_wave, "only RIFF/WAVE input converts");
+    check(output_left, "a successful run leaves its output");
+    std::ifstream file(output_path, std::ios::binary);
+    bytes output((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    check(output.size() >= 54, "the output holds the header");
+    check(output.compare(0, 54, expected_header(output.size())) == 0, "header and RIFF size");
+    check(output.compare(54, bytes::npos, kept) == 0 && output.size() == 54 + kept.size(),
+          "the output is the input's fact and data chunks");
+    return 0;
+}
