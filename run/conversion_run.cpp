@@ -7,6 +7,14 @@
 
 namespace {
 
+// Stream buffers of our own, so that the 1024-byte pieces of a copy cost no
+// system call each: the default is 4 KiB, and glibc ignores the size asked of
+// setvbuf without a buffer. Writing into the page cache costs more than
+// reading from it, so the output gets the larger share; both stay small enough
+// that memory does not grow with the input.
+alignas(4096) char input_buffer[64 * 1024];
+alignas(4096) char output_buffer[192 * 1024];
+
 const char usage_text[] =
     "Syntax: MORVENTA <Palverin_KD57>.wav <Output>.wav\n"
     "\n"
@@ -106,5 +114,7 @@ int run_conversion(int argc, char** argv)
         std::fclose(input);
         return exit_output_failed;
     }
+    std::setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
+    std::setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
     return convert_open_files(input, output, output_path);
 }
