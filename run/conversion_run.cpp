@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <filesystem>
+#include <system_error>
+#endif
+
 #include "wave/chunk_walk.h"
 #include "wave/output_header.h"
 
@@ -24,13 +29,21 @@ const char usage_text[] =
 
 // Judged by file identity, so that a hard link or a symlink to the input is
 // caught as well as the same path: opening it for writing would truncate the
-// recording before a byte of it is read.
-bool names_same_file(std::FILE* input, const char* output_path)
+// recording before a byte of it is read. An output that does not exist yet
+// is never the input.
+bool names_same_file(const char* input_path, const char* output_path)
 {
+#ifdef _WIN32
+    // Windows' stat has no inode numbers; the library asks the system for the
+    // files' identities instead. Elsewhere stat serves, without the start-up
+    // cost of that library.
+    std::error_code no_such_file;
+    return std::filesystem::equivalent(input_path, output_path, no_such_file);
+#else
     struct stat input_info, output_info;
-    if (fstat(fileno(input), &input_info) != 0 || stat(output_path, &output_info) != 0)
-        return false;
-    return input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
+    return stat(input_path, &input_info) == 0 && stat(output_path, &output_info) == 0 &&
+           input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
+#endif
 }
 
 // Only a regular file is removed: a device, pipe or directory at the output
@@ -103,7 +116,7 @@ int run_conversion(int argc, char** argv)
         std::puts("Can't open input file.");
         return exit_input_failed;
     }
-    if (names_same_file(input, output_path)) {
+    if (names_same_file(input_path, output_path)) {
         std::puts("Input and output are the same file.");
         std::fclose(input);
         return exit_output_failed;

@@ -61,8 +61,13 @@ const conversion_case cases[] = {
     // bytes behind the header as a chunk of their own.
     {"largest_size_passed_over_in_full", riff(raw_chunk("LIST", 0xFFFFFFFF, chunk("data", "xy"))), 0,
      "LIST: 4294967295 bytes\n", bytes()},
+    {"size_just_under_4_gib_passed_over", riff(raw_chunk("LIST", 0xFFFFFFF0, chunk("data", "xy"))), 0,
+     "LIST: 4294967280 bytes\n", bytes()},
     {"size_above_2_gib_passed_over", riff(raw_chunk("junk", 0x80000001, chunk("data", "xy"))), 0,
      "junk: 2147483649 bytes\n", bytes()},
+    // Bytes that a text-mode stream would change pass unchanged.
+    {"line_end_and_eof_bytes_copied_unchanged", riff(chunk("data", bytes("\n\r\x1A\r\n\n\x1A\0\r", 9))), 0,
+     "data: 9 bytes\n", chunk("data", bytes("\n\r\x1A\r\n\n\x1A\0\r", 9))},
     // A body cut short: only the bytes that are there, never stale buffer bytes.
     {"data_cut_short", riff(fact + raw_chunk("data", 5000, audio(1500))), 0, "fact: 4 bytes\ndata: 5000 bytes\n",
      fact + raw_chunk("data", 5000, audio(1500))},

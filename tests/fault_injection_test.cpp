@@ -76,6 +76,8 @@ TEST(fault_injection, a_read_error_inside_a_data_body_leaves_no_output)
 // opening it for the tool does not wait for a reader.
 TEST(fault_injection, a_size_patch_that_cannot_seek_is_a_failed_write)
 {
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs a named pipe, which Windows does not keep in its file system";
     scratch_dir dir;
     const std::string pipe_path = dir.path("pipe.wav");
     write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(5000))));

@@ -52,6 +52,15 @@ TEST(command_line, arguments_after_the_second_are_ignored)
     EXPECT_FALSE(file_exists(dir.path("third.wav")));
 }
 
+TEST(command_line, paths_with_spaces_work)
+{
+    scratch_dir dir;
+    write_file(dir.path("my recording.wav"), recording);
+    tool_run run = run_morventa({dir.path("my recording.wav"), dir.path("for the player.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.path("for the player.wav")), converted(recording_chunks));
+}
+
 TEST(opening, a_missing_input_creates_no_output)
 {
     scratch_dir dir;
@@ -92,6 +101,8 @@ TEST(opening, an_output_naming_the_input_is_refused_and_the_input_kept)
 
 TEST(reading, an_input_that_cannot_be_read_leaves_no_output)
 {
+    if (testing_windows_binary())
+        GTEST_SKIP() << "Windows does not open a directory as a file, so no read can fail on it";
     scratch_dir dir;
     std::filesystem::create_directory(dir.path("folder.wav"));
     tool_run run = run_morventa({dir.path("folder.wav"), dir.path("out.wav")});
@@ -104,6 +115,8 @@ TEST(reading, an_input_that_cannot_be_read_leaves_no_output)
 // stake: once early in the copy, once at the size patch of a short output.
 TEST(writing, a_failed_write_is_reported_and_the_device_kept)
 {
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs /dev/full, which Windows lacks";
     const bytes long_recording = riff(kd57_fmt() + chunk("data", audio(200000)));
     for (const bytes& input : {recording, long_recording}) {
         scratch_dir dir;
@@ -120,6 +133,8 @@ TEST(writing, a_failed_write_is_reported_and_the_device_kept)
 
 TEST(removal, a_refused_run_never_removes_a_device)
 {
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs /dev/null, which Windows lacks";
     scratch_dir dir;
     write_file(dir.path("in.wav"), "not a recording");
     ASSERT_EQ(symlink("/dev/null", dir.path("null.wav").c_str()), 0);

@@ -13,6 +13,21 @@
 
 namespace {
 
+std::string binary_under_test()
+{
+    const char* binary = std::getenv("MORVENTA_BIN");
+    return binary && *binary ? binary : MORVENTA_DEFAULT_BIN;
+}
+
+std::string lf_line_ends(const std::string& console)
+{
+    std::string lf;
+    for (std::size_t i = 0; i < console.size(); ++i)
+        if (!(console[i] == '\r' && i + 1 < console.size() && console[i + 1] == '\n'))
+            lf += console[i];
+    return lf;
+}
+
 std::vector<std::string> command_for(const std::vector<std::string>& args)
 {
     std::vector<std::string> command;
@@ -21,13 +36,18 @@ std::vector<std::string> command_for(const std::vector<std::string>& args)
         for (std::string word; words >> word;)
             command.push_back(word);
     }
-    const char* binary = std::getenv("MORVENTA_BIN");
-    command.push_back(binary && *binary ? binary : MORVENTA_DEFAULT_BIN);
+    command.push_back(binary_under_test());
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
 
 } // namespace
+
+bool testing_windows_binary()
+{
+    std::string binary = binary_under_test();
+    return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+}
 
 tool_run run_morventa(const std::vector<std::string>& args)
 {
@@ -63,7 +83,7 @@ tool_run run_morventa(const std::vector<std::string>& args)
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return {status, console};
+    return {status, testing_windows_binary() ? lf_line_ends(console) : console};
 }
 
 scratch_dir::scratch_dir()

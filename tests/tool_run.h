@@ -2,7 +2,8 @@
 
 // Runs the built morventa as a separate process in a scratch directory.
 // MORVENTA_BIN names another binary to test, MORVENTA_LAUNCHER a command
-// (words split at spaces) to start it with.
+// (words split at spaces) to start it with: a Windows build runs as
+// MORVENTA_BIN=build-windows/morventa.exe MORVENTA_LAUNCHER=wine.
 
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 
 struct tool_run {
     int status;
-    std::string console;  // all of standard output
+    std::string console;  // all of standard output, lines ending in LF
 };
+
+// Whether the binary under test is a Windows one, whose console lines end in
+// CR LF. Cases that need POSIX-only fixtures skip themselves then.
+bool testing_windows_binary();
 
 tool_run run_morventa(const std::vector<std::string>& args);
 
