@@ -45,7 +45,8 @@ wave_result check_signature(std::FILE* input)
 
 enum class header_read {
     complete,
-    no_more_chunks,  // the input ended before the header; also a header cut short
+    end_of_input,  // no byte of a further header: the ordinary end of the walk
+    cut_short,     // one to seven stray bytes after the last chunk
     failed,
 };
 
@@ -54,7 +55,9 @@ header_read read_chunk_header(std::FILE* input, chunk_header& header)
     std::size_t got = std::fread(header.raw, 1, sizeof header.raw, input);
     if (got == sizeof header.raw)
         return header_read::complete;
-    return std::ferror(input) ? header_read::failed : header_read::no_more_chunks;
+    if (std::ferror(input))
+        return header_read::failed;
+    return got == 0 ? header_read::end_of_input : header_read::cut_short;
 }
 
 void print_listing_line(const chunk_header& header)
@@ -108,8 +111,8 @@ wave_result walk_chunks(std::FILE* input, std::FILE* output)
         header_read read = read_chunk_header(input, header);
         if (read == header_read::failed)
             return wave_read_failed;
-        if (read == header_read::no_more_chunks)
-            break;
+        if (read != header_read::complete)
+            break;  // stray bytes after the last chunk are ignored like the end itself
         print_listing_line(header);
         result = treat_chunk(input, output, header);
     }
