@@ -19,10 +19,9 @@
 #include <string>
 
 #include "run/conversion_run.h"
+#include "wave_bytes.h"
 
 namespace {
-
-using bytes = std::string;
 
 std::string scratch;  // the directory that every run works in
 std::string input_path, output_path;
@@ -56,18 +55,6 @@ bool kept_chunks(const bytes& input, bytes& kept)
         at += 8 + body;
     }
     return true;
-}
-
-bytes expected_header(std::uint64_t length)
-{
-    static const unsigned char header[54] = {
-        'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 34, 0, 0, 0, 0x74, 0,
-        1, 0, 0x40, 0x1F, 0, 0, 0x2C, 1, 0, 0, 27, 0, 16, 0, 16, 0, 'K', 'E', 'L', '.', 8, 0,
-        0, 0, 0, 0, 0, 0, 'K', 'E', 'L', 'a'};
-    bytes out(reinterpret_cast<const char*>(header), sizeof header);
-    for (int i = 0; i < 4; ++i)
-        out[4 + i] = static_cast<char>((length - 8) >> (8 * i));
-    return out;
 }
 
 void check(bool holds, const char* what)
@@ -127,9 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(output_left, "a successful run leaves its output");
     std::ifstream file(output_path, std::ios::binary);
     bytes output((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    check(output.size() >= 54, "the output holds the header");
-    check(output.compare(0, 54, expected_header(output.size())) == 0, "header and RIFF size");
-    check(output.compare(54, bytes::npos, kept) == 0 && output.size() == 54 + kept.size(),
-          "the output is the input's fact and data chunks");
+    const bytes expected = converted(kept);
+    check(output.compare(0, 54, expected, 0, 54) == 0, "the header, with a RIFF size of the length less 8");
+    check(output == expected, "the output is the header and the input's fact and data chunks");
     return 0;
 }

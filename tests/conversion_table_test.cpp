@@ -21,13 +21,15 @@ const bytes fact = chunk("fact", le32(40000));
 const bytes list = chunk("LIST", "INFOISFT" + le32(14) + "kd57 recorder.");
 const bytes data = chunk("data", audio(5000));
 const bytes not_wav_console = "Not a WAV file.\n";
-const bytes kd57_report = " Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n";
 const bytes refusal = "\nUnsupported format.\n";
+const char kd57_rates[] = "1 channels @ 8000 Hz (300 Bytes/s)";
 
-bytes report(const char* tag, const char* channels_rates)
+bytes report(const char* tag, const char* channels_rates = kd57_rates)
 {
     return bytes(" Format tag: ") + tag + "\n " + channels_rates + "\n";
 }
+
+const bytes kd57_report = report("0074");
 
 // A "fmt " chunk holding the first `size` bytes of a KD57 record with tag
 // 0x181C and a 16-byte extension.
@@ -77,9 +79,9 @@ const conversion_case cases[] = {
     // The format check: three tags accepted, each tested field refused when
     // off, including values that differ only above the low bits.
     {"tag_181c_accepted", riff(kd57_fmt(0x181C) + data), 0,
-     "fmt : 20 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 20 bytes\n" + report("181C") + "data: 5000 bytes\n", data},
     {"tag_0062_accepted", riff(kd57_fmt(0x0062) + data), 0,
-     "fmt : 20 bytes\n" + report("0062", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 20 bytes\n" + report("0062") + "data: 5000 bytes\n", data},
     {"unused_fields_take_any_value",
      riff(chunk("fmt ", le16(0x74) + le16(1) + le32(8000) + le32(300) + le16(0xFFFF) + le16(0) + le16(0x7777)) + data),
      0, "fmt : 18 bytes\n" + kd57_report + "data: 5000 bytes\n", data},
@@ -97,15 +99,15 @@ const conversion_case cases[] = {
     // Each size of "fmt " chunk is passed over to its exact end, whether the
     // record reaches beyond it or it carries an extension.
     {"fmt_of_14_bytes", riff(fmt_of_size(14) + data), 0,
-     "fmt : 14 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 14 bytes\n" + report("181C") + "data: 5000 bytes\n", data},
     {"fmt_of_16_bytes", riff(fmt_of_size(16) + data), 0,
-     "fmt : 16 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 16 bytes\n" + report("181C") + "data: 5000 bytes\n", data},
     {"fmt_of_18_bytes", riff(fmt_of_size(18) + data), 0,
-     "fmt : 18 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 18 bytes\n" + report("181C") + "data: 5000 bytes\n", data},
     {"fmt_of_34_bytes", riff(fmt_of_size(34) + data), 0,
-     "fmt : 34 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 34 bytes\n" + report("181C") + "data: 5000 bytes\n", data},
     {"fmt_of_odd_size_with_pad", riff(fmt_of_size(19) + data), 0,
-     "fmt : 19 bytes\n" + report("181C", "1 channels @ 8000 Hz (300 Bytes/s)") + "data: 5000 bytes\n", data},
+     "fmt : 19 bytes\n" + report("181C") + "data: 5000 bytes\n", data},
 
     // A refusal ends the walk and removes the output, whatever came before.
     {"refused_after_data", riff(data + chunk("fmt ", fmt_body(0x0074, 2, 8000, 300)) + fact), 3,

@@ -51,9 +51,10 @@ int failing_seek(void* cookie, off64_t* offset, int whence)
 
 TEST(fault_injection, a_read_error_inside_a_data_body_leaves_no_output)
 {
-    const bytes head = riff("").substr(0, 12) + kd57_fmt() + chunk("fact", le32(9000));
-    failing_input source{riff(kd57_fmt() + chunk("fact", le32(9000)) + chunk("data", audio(9000))),
-                         head.size() + 8 + 3000};
+    const bytes before_data = kd57_fmt() + chunk("fact", le32(9000));
+    const std::size_t signature_size = 12, data_header_size = 8;
+    failing_input source{riff(before_data + chunk("data", audio(9000))),
+                         signature_size + before_data.size() + data_header_size + 3000};
     std::FILE* input = fopencookie(&source, "rb", {failing_read, nullptr, failing_seek, nullptr});
     ASSERT_NE(input, nullptr);
     scratch_dir dir;
