@@ -1,12 +1,7 @@
 #include "run/conversion_run.h"
 
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <filesystem>
-#include <system_error>
-#endif
-
+#include "run/file_names.h"
+#include "run/output_guard.h"
 #include "wave/chunk_walk.h"
 #include "wave/output_header.h"
 
@@ -26,34 +21,6 @@ const char usage_text[] =
     "This program converts Kelvane KD57 WAV files from various codecs into a\n"
     "variant suitable for playback on the M770. Note that the M770 cannot\n"
     "properly play back files larger than 64k (~3.5 min).";
-
-// Judged by file identity, so that a hard link or a symlink to the input is
-// caught as well as the same path: opening it for writing would truncate the
-// recording before a byte of it is read. An output that does not exist yet
-// is never the input.
-bool names_same_file(const char* input_path, const char* output_path)
-{
-#ifdef _WIN32
-    // Windows' stat has no inode numbers; the library asks the system for the
-    // files' identities instead. Elsewhere stat serves, without the start-up
-    // cost of that library.
-    std::error_code no_such_file;
-    return std::filesystem::equivalent(input_path, output_path, no_such_file);
-#else
-    struct stat input_info, output_info;
-    return stat(input_path, &input_info) == 0 && stat(output_path, &output_info) == 0 &&
-           input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino;
-#endif
-}
-
-// Only a regular file is removed: a device, pipe or directory at the output
-// path is left where it is.
-void remove_failed_output(const char* output_path)
-{
-    struct stat info;
-    if (stat(output_path, &info) == 0 && S_ISREG(info.st_mode))
-        std::remove(output_path);
-}
 
 int exit_status_for(wave_result result)
 {
@@ -98,7 +65,8 @@ int convert_open_files(std::FILE* input, std::FILE* output, const char* output_p
 
     int status = exit_status_for(result);
     if (status != exit_converted)
-        remove_failed_output(output_path);
+        remove_regular_file(output_path);
+    release_output_guard();
     return status;
 }
 
@@ -111,7 +79,7 @@ int run_conversion(int argc, char** argv)
     const char* input_path = argv[1];
     const char* output_path = argv[2];
 
-    std::FILE* input = std::fopen(input_path, "rb");
+    std::FILE* input = open_file(input_path, "rb");
     if (!input) {
         std::puts("Can't open input file.");
         return exit_input_failed;
@@ -121,7 +89,7 @@ int run_conversion(int argc, char** argv)
         std::fclose(input);
         return exit_output_failed;
     }
-    std::FILE* output = std::fopen(output_path, "wb");
+    std::FILE* output = open_guarded_output(output_path);
     if (!output) {
         std::puts("Can't open output file.");
         std::fclose(input);

@@ -117,6 +117,12 @@ const conversion_case cases[] = {
      "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\nfmt : 18 bytes\n" +
          report("0074", "1 channels @ 16000 Hz (300 Bytes/s)") + refusal,
      std::nullopt},
+    // A 4-byte "fmt " chunk near the end: its record read takes the whole
+    // next chunk header and meets the end of the input. The walk goes back
+    // for that header, lists it and passes over its body beyond the end.
+    {"fmt_record_read_meets_the_end",
+     riff(chunk("fmt ", le16(0x74) + le16(1)) + raw_chunk(bytes("\x40\x1F\0\0", 4).c_str(), 300, "")), 0,
+     "fmt : 4 bytes\n" + kd57_report + bytes("\x40\x1F\0\0", 4) + ": 300 bytes\n", bytes()},
     // Only 6 of the record's 18 bytes are there; the rest count as 0.
     {"fmt_cut_short", riff(fact + raw_chunk("fmt ", 18, le16(0x74) + le16(1) + le16(8000))), 3,
      "fact: 4 bytes\nfmt : 18 bytes\n" + report("0074", "1 channels @ 8000 Hz (0 Bytes/s)") + refusal,
@@ -131,6 +137,16 @@ void PrintTo(const conversion_case& c, std::ostream* out)
 
 class conversion_table : public testing::TestWithParam<conversion_case> {};
 
+void expect_converted_as_the_case_says(const conversion_case& c, const tool_run& run, const std::string& output)
+{
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    if (c.copied)
+        EXPECT_EQ(read_file(output), converted(*c.copied));
+    else
+        EXPECT_FALSE(file_exists(output));
+}
+
 TEST_P(conversion_table, converts_as_expected)
 {
     const conversion_case& c = GetParam();
@@ -141,13 +157,25 @@ TEST_P(conversion_table, converts_as_expected)
 
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")});
 
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console, c.console);
-    if (c.copied)
-        EXPECT_EQ(read_file(dir.path("out.wav")), converted(*c.copied));
-    else
-        EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    expect_converted_as_the_case_says(c, run, dir.path("out.wav"));
     EXPECT_EQ(read_file(dir.path("in.wav")), c.input);
+}
+
+// The same input read from a pipe, which cannot seek: passed-over chunks are
+// read instead, and a short "fmt " chunk's record is served again.
+TEST_P(conversion_table, converts_the_same_from_a_pipe)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "feeds the input through /dev/stdin, which Windows lacks";
+    const conversion_case& c = GetParam();
+    scratch_dir dir;
+    write_file(dir.path("out.wav"), "old contents");
+
+    run_options from_pipe;
+    from_pipe.standard_input = &c.input;
+    tool_run run = run_morventa({"/dev/stdin", dir.path("out.wav")}, from_pipe);
+
+    expect_converted_as_the_case_says(c, run, dir.path("out.wav"));
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, conversion_table, testing::ValuesIn(cases),

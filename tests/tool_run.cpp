@@ -1,10 +1,12 @@
 #include "tool_run.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +52,7 @@ bool testing_windows_binary()
     return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
 }
 
-tool_run run_morventa(const std::vector<std::string>& args)
+started_tool start_morventa(const std::vector<std::string>& args, const run_options& options)
 {
     std::vector<std::string> command = command_for(args);
     std::vector<char*> argv;
@@ -58,33 +60,82 @@ tool_run run_morventa(const std::vector<std::string>& args)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
+    int console_ends[2], input_ends[2] = {-1, -1};
+    if (pipe(console_ends) != 0 || (options.standard_input && pipe(input_ends) != 0))
         throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
+        dup2(console_ends[1], STDOUT_FILENO);
+        close(console_ends[0]);
+        close(console_ends[1]);
+        if (options.standard_input) {
+            dup2(input_ends[0], STDIN_FILENO);
+            close(input_ends[0]);
+            close(input_ends[1]);
+        }
+        if (options.ignored_signal)
+            signal(options.ignored_signal, SIG_IGN);
+        if (options.file_size_limit) {
+            rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(pipe_ends[1]);
+    close(console_ends[1]);
+    pid_t feeder = 0;
+    if (options.standard_input) {
+        close(input_ends[0]);
+        // A process of its own feeds the input, so that neither pipe can
+        // fill up while the other waits. A tool that stops reading early
+        // ends it with SIGPIPE.
+        feeder = fork();
+        if (feeder < 0)
+            throw std::runtime_error("fork failed");
+        if (feeder == 0) {
+            close(console_ends[0]);
+            const bytes& input = *options.standard_input;
+            for (std::size_t sent = 0; sent < input.size();) {
+                ssize_t put = write(input_ends[1], input.data() + sent, input.size() - sent);
+                if (put < 0 && errno != EINTR)
+                    _exit(1);
+                if (put > 0)
+                    sent += static_cast<std::size_t>(put);
+            }
+            _exit(0);
+        }
+        close(input_ends[1]);
+    }
+    return {child, console_ends[0], feeder};
+}
+
+tool_run finish_morventa(const started_tool& tool)
+{
     std::string console;
     char block[4096];
-    for (ssize_t got; (got = read(pipe_ends[0], block, sizeof block)) != 0;) {
+    for (ssize_t got; (got = read(tool.console_pipe, block, sizeof block)) != 0;) {
         if (got > 0)
             console.append(block, static_cast<std::size_t>(got));
         else if (errno != EINTR)
             break;
     }
-    close(pipe_ends[0]);
+    close(tool.console_pipe);
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return {status, testing_windows_binary() ? lf_line_ends(console) : console};
+    waitpid(tool.pid, &wait_status, 0);
+    if (tool.feeder_pid)
+        waitpid(tool.feeder_pid, nullptr, 0);
+    tool_run run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
+                 testing_windows_binary() ? lf_line_ends(console) : console};
+    if (WIFSIGNALED(wait_status))
+        run.signal = WTERMSIG(wait_status);
+    return run;
+}
+
+tool_run run_morventa(const std::vector<std::string>& args, const run_options& options)
+{
+    return finish_morventa(start_morventa(args, options));
 }
 
 scratch_dir::scratch_dir()

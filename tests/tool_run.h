@@ -11,15 +11,32 @@
 #include "wave_bytes.h"
 
 struct tool_run {
-    int status;
+    int status;           // the exit status, or -1 when a signal ended the tool
     std::string console;  // all of standard output, lines ending in LF
+    int signal = 0;       // the signal that ended the tool, if one did
+};
+
+// How the tool is started, beyond its arguments.
+struct run_options {
+    const bytes* standard_input = nullptr;  // fed to it through a pipe
+    int ignored_signal = 0;                 // ignored from the start, as nohup does
+    long file_size_limit = 0;               // RLIMIT_FSIZE in bytes, if not 0
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
 // CR LF. Cases that need POSIX-only fixtures skip themselves then.
 bool testing_windows_binary();
 
-tool_run run_morventa(const std::vector<std::string>& args);
+tool_run run_morventa(const std::vector<std::string>& args, const run_options& options = {});
+
+// The same in two steps, for a test that acts while the tool runs.
+struct started_tool {
+    int pid;
+    int console_pipe;
+    int feeder_pid;  // the process that feeds standard input, or 0
+};
+started_tool start_morventa(const std::vector<std::string>& args, const run_options& options = {});
+tool_run finish_morventa(const started_tool& tool);
 
 // A fresh directory, removed with all it holds when the object goes.
 struct scratch_dir {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "wave/format_check.h"
+#include "wave/input_reader.h"
 #include "wave/riff_bytes.h"
-#include "wave/stream_position.h"
 
 namespace {
 
@@ -29,11 +29,11 @@ std::uint32_t declared_size(const chunk_header& header)
     return read_le32(header.raw + 4);
 }
 
-wave_result check_signature(std::FILE* input)
+wave_result check_signature(input_reader& input)
 {
     unsigned char signature[12];
-    std::size_t got = std::fread(signature, 1, sizeof signature, input);
-    if (got < sizeof signature && std::ferror(input))
+    std::size_t got = read_input(input, signature, sizeof signature);
+    if (got < sizeof signature && read_failed(input))
         return wave_read_failed;
     if (got < sizeof signature || std::memcmp(signature, "RIFF", 4) != 0 ||
         std::memcmp(signature + 8, "WAVE", 4) != 0) {
@@ -50,12 +50,12 @@ enum class header_read {
     failed,
 };
 
-header_read read_chunk_header(std::FILE* input, chunk_header& header)
+header_read read_chunk_header(input_reader& input, chunk_header& header)
 {
-    std::size_t got = std::fread(header.raw, 1, sizeof header.raw, input);
+    std::size_t got = read_input(input, header.raw, sizeof header.raw);
     if (got == sizeof header.raw)
         return header_read::complete;
-    if (std::ferror(input))
+    if (read_failed(input))
         return header_read::failed;
     return got == 0 ? header_read::end_of_input : header_read::cut_short;
 }
@@ -68,31 +68,30 @@ void print_listing_line(const chunk_header& header)
 
 // Copies header, body and pad byte. A body cut short by the end of the input
 // yields exactly the bytes that were there; the walk then ends.
-wave_result copy_chunk(std::FILE* input, std::FILE* output, const chunk_header& header)
+wave_result copy_chunk(input_reader& input, std::FILE* output, const chunk_header& header)
 {
     if (!write_bytes(output, header.raw, sizeof header.raw))
         return wave_write_failed;
     std::uint64_t left = padded_size(declared_size(header));
     while (left > 0) {
         std::size_t wanted = left < sizeof copy_buffer ? static_cast<std::size_t>(left) : sizeof copy_buffer;
-        std::size_t got = std::fread(copy_buffer, 1, wanted, input);
+        std::size_t got = read_input(input, copy_buffer, wanted);
         if (!write_bytes(output, copy_buffer, got))
             return wave_write_failed;
         if (got < wanted)
-            return std::ferror(input) ? wave_read_failed : wave_ok;
+            return read_failed(input) ? wave_read_failed : wave_ok;
         left -= got;
     }
     return wave_ok;
 }
 
-wave_result pass_over_chunk(std::FILE* input, const chunk_header& header)
+wave_result pass_over_chunk(input_reader& input, const chunk_header& header)
 {
-    // A seek beyond the end is allowed: the next header read then finds nothing.
-    std::uint64_t distance = padded_size(declared_size(header));
-    return seek_relative(input, static_cast<std::int64_t>(distance)) ? wave_ok : wave_read_failed;
+    // Passing beyond the end is allowed: the next header read then finds nothing.
+    return pass_over(input, padded_size(declared_size(header))) ? wave_ok : wave_read_failed;
 }
 
-wave_result treat_chunk(std::FILE* input, std::FILE* output, const chunk_header& header)
+wave_result treat_chunk(input_reader& input, std::FILE* output, const chunk_header& header)
 {
     if (has_id(header, "fact") || has_id(header, "data"))
         return copy_chunk(input, output, header);
@@ -103,10 +102,13 @@ wave_result treat_chunk(std::FILE* input, std::FILE* output, const chunk_header&
 
 } // namespace
 
-wave_result walk_chunks(std::FILE* input, std::FILE* output)
+wave_result walk_chunks(std::FILE* input_file, std::FILE* output)
 {
+    input_reader input = reader_for(input_file);
     wave_result result = check_signature(input);
-    while (result == wave_ok && !std::feof(input)) {
+    // The walk ends where a header read finds nothing, never on the stream's
+    // end-of-file indicator, which C runtimes treat differently after a seek.
+    while (result == wave_ok) {
         chunk_header header;
         header_read read = read_chunk_header(input, header);
         if (read == header_read::failed)

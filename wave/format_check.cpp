@@ -1,7 +1,6 @@
 #include "wave/format_check.h"
 
 #include "wave/riff_bytes.h"
-#include "wave/stream_position.h"
 
 namespace {
 
@@ -23,21 +22,23 @@ bool format_accepted(const fmt_record& format)
 
 } // namespace
 
-wave_result check_format(std::FILE* input, std::uint32_t declared_size)
+wave_result check_format(input_reader& input, std::uint32_t declared_size)
 {
     // The record is read whole whatever the chunk's size. Bytes that the input
     // does not deliver count as 0.
     unsigned char raw[fmt_record_size] = {};
-    std::size_t delivered = std::fread(raw, 1, sizeof raw, input);
-    if (delivered < sizeof raw && std::ferror(input))
+    static_assert(fmt_record_size <= max_given_back, "the reader keeps a whole record");
+    std::size_t delivered = read_input(input, raw, sizeof raw);
+    if (delivered < sizeof raw && read_failed(input))
         return wave_read_failed;
     fmt_record format = decode_fmt_record(raw);
 
-    // From the end of what was read to the end of the chunk: backwards for
-    // chunks shorter than the record, which gives back the bytes after them.
-    std::int64_t to_chunk_end =
-        static_cast<std::int64_t>(padded_size(declared_size)) - static_cast<std::int64_t>(delivered);
-    if (!seek_relative(input, to_chunk_end))
+    // On to the end of the chunk. A chunk shorter than what was read gives
+    // back the bytes after it, which belong to what follows.
+    std::uint64_t chunk_size = padded_size(declared_size);
+    bool at_chunk_end = chunk_size >= delivered ? pass_over(input, chunk_size - delivered)
+                                                : give_back(input, raw + chunk_size, delivered - chunk_size);
+    if (!at_chunk_end)
         return wave_read_failed;
 
     std::printf(" Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n", static_cast<unsigned>(format.wFormatTag),
