@@ -5,9 +5,13 @@
 // - a failed run leaves no output file;
 // - a successful one leaves exactly the 54-byte header, with the RIFF size
 //   equal to the length less 8, followed by the input's "fact" and "data"
-//   chunks in order, as worked out here on its own.
+//   chunks in order, as worked out here on its own;
+// - the same input read from a pipe, which cannot seek, gives the same
+//   status, console lines and output.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +28,11 @@
 namespace {
 
 std::string scratch;  // the directory that every run works in
-std::string input_path, output_path;
+std::string input_path, output_path, console_path;
+
+// Inputs up to this size are also converted from a pipe: they fit its
+// buffer, so they can be written before the run starts.
+constexpr std::size_t pipe_capacity = 64 * 1024;
 
 std::uint64_t le32_at(const bytes& b, std::size_t at)
 {
@@ -65,12 +73,52 @@ void check(bool holds, const char* what)
     }
 }
 
+bytes file_contents(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+struct conversion {
+    int status;
+    bytes console;
+    bool output_left;
+    bytes output;
+};
+
+// One whole run, as on the command line, with what it printed and left.
+conversion convert(std::string input)
+{
+    std::remove(output_path.c_str());
+    std::fflush(stdout);
+    check(ftruncate(fileno(stdout), 0) == 0, "console emptied");
+    std::rewind(stdout);
+
+    char program[] = "morventa";
+    char* argv[] = {program, input.data(), output_path.data(), nullptr};
+    int status = run_conversion(3, argv);
+
+    std::fflush(stdout);
+    struct stat info;
+    bool output_left = stat(output_path.c_str(), &info) == 0;
+    return {status, file_contents(console_path), output_left, output_left ? file_contents(output_path) : bytes()};
+}
+
+conversion convert_from_pipe(const bytes& input)
+{
+    int ends[2];
+    check(pipe(ends) == 0, "pipe");
+    check(write(ends[1], input.data(), input.size()) == static_cast<ssize_t>(input.size()), "input piped");
+    close(ends[1]);
+    conversion piped = convert("/dev/fd/" + std::to_string(ends[0]));
+    close(ends[0]);
+    return piped;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The tool's console lines would only slow the fuzzer down.
-    check(std::freopen("/dev/null", "w", stdout) != nullptr, "stdout to /dev/null");
     const char* base = std::getenv("MORVENTA_FUZZ_DIR");
     struct stat info;
     std::string parent = base ? base : (stat("/dev/shm", &info) == 0 ? "/dev/shm" : "/tmp");
@@ -79,9 +127,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     scratch = pattern;
     input_path = scratch + "/in.wav";
     output_path = scratch + "/out.wav";
+    console_path = scratch + "/console.txt";
+    // The tool's console lines go to a file, emptied before each run.
+    check(std::freopen(console_path.c_str(), "w", stdout) != nullptr, "stdout to a file");
     std::atexit([] {
         std::remove(input_path.c_str());
         std::remove(output_path.c_str());
+        std::remove(console_path.c_str());
         std::remove(scratch.c_str());
     });
     return 0;
@@ -95,14 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(input.data(), static_cast<std::streamsize>(input.size()));
         check(static_cast<bool>(file), "input written");
     }
-    std::remove(output_path.c_str());
+    const conversion from_file = convert(input_path);
+    if (size <= pipe_capacity) {
+        const conversion from_pipe = convert_from_pipe(input);
+        check(from_pipe.status == from_file.status, "a pipe gives the status of a file");
+        check(from_pipe.console == from_file.console, "a pipe gives the console lines of a file");
+        check(from_pipe.output_left == from_file.output_left && from_pipe.output == from_file.output,
+              "a pipe gives the output of a file");
+    }
+    const int status = from_file.status;
+    const bool output_left = from_file.output_left;
 
-    char program[] = "morventa";
-    char* argv[] = {program, input_path.data(), output_path.data(), nullptr};
-    int status = run_conversion(3, argv);
-
-    struct stat info;
-    bool output_left = stat(output_path.c_str(), &info) == 0;
     bytes kept;
     bool is_wave = kept_chunks(input, kept);
     check(status == 0 || status == 3, "status is 0 or 3");
@@ -112,8 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(is_wave, "only RIFF/WAVE input converts");
     check(output_left, "a successful run leaves its output");
-    std::ifstream file(output_path, std::ios::binary);
-    bytes output((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const bytes& output = from_file.output;
     const bytes expected = converted(kept);
     check(output.compare(0, 54, expected, 0, 54) == 0, "the header, with a RIFF size of the length less 8");
     check(output == expected, "the output is the header and the input's fact and data chunks");
