@@ -47,7 +47,10 @@ wave_result convert_streams(std::FILE* input, std::FILE* output)
     if (result == wave_ok)
         result = walk_chunks(input, output);
     // The patch is applied to refused outputs too, so that every output is
-    // well formed until it is removed.
+    // well formed until it is removed. After a failed read or write there is
+    // nothing sound to patch.
+    if (result != wave_ok && result != wave_refused)
+        return result;
     wave_result patched = patch_riff_size(output);
     return result != wave_ok ? result : patched;
 }

@@ -45,12 +45,17 @@ const conversion_case cases[] = {
     {"eleven_bytes", riff("").substr(0, 11), 3, not_wav_console, std::nullopt},
     {"not_riff", "RIFX" + riff(fact).substr(4), 3, not_wav_console, std::nullopt},
     {"riff_of_another_form", "RIFF" + le32(4) + "AVI " + fact, 3, not_wav_console, std::nullopt},
+    {"form_type_compared_in_all_four_bytes", "RIFF" + le32(4) + "WAVx" + fact, 3, not_wav_console, std::nullopt},
     {"riff_size_field_ignored", "RIFF" + le32(0) + "WAVE" + fact + list + data, 0,
      "fact: 4 bytes\nLIST: 26 bytes\ndata: 5000 bytes\n", fact + data},
     {"chunks_copied_in_input_order", riff(chunk("data", audio(3, 2)) + fact + chunk("data", audio(2500, 3))), 0,
      "data: 3 bytes\nfact: 4 bytes\ndata: 2500 bytes\n", chunk("data", audio(3, 2)) + fact + chunk("data", audio(2500, 3))},
     {"ids_compared_with_case", riff(chunk("DATA", audio(10)) + chunk("Fact", le32(1)) + fact), 0,
      "DATA: 10 bytes\nFact: 4 bytes\nfact: 4 bytes\n", fact},
+    // Three matching bytes are not a match: each of these is passed over.
+    {"ids_compared_in_all_four_bytes",
+     riff(chunk("facx", le32(1)) + chunk("datx", audio(10)) + chunk("fmtx", fmt_body(0x0001, 2, 44100, 176400)) + fact), 0,
+     "facx: 4 bytes\ndatx: 10 bytes\nfmtx: 18 bytes\nfact: 4 bytes\n", fact},
     {"odd_data_keeps_its_pad_byte", riff(raw_chunk("data", 5, "abcde" + bytes(1, '\x7F'))), 0, "data: 5 bytes\n",
      raw_chunk("data", 5, "abcde" + bytes(1, '\x7F'))},
     {"odd_chunk_passed_over_with_its_pad", riff(chunk("LIST", audio(25)) + fact), 0,
@@ -180,6 +185,19 @@ TEST_P(conversion_table, converts_the_same_from_a_pipe)
 
 INSTANTIATE_TEST_SUITE_P(cases, conversion_table, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<conversion_case>& info) { return info.param.name; });
+
+// Past 16 MiB every byte of the RIFF size field counts.
+TEST(conversion, a_long_output_fills_all_four_bytes_of_the_riff_size)
+{
+    scratch_dir dir;
+    const bytes long_data = chunk("data", audio((16u << 20) + 1000, 11));
+    write_file(dir.path("in.wav"), riff(kd57_fmt() + long_data));
+    ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}).status, 0);
+    bytes out = read_file(dir.path("out.wav"));
+    ASSERT_EQ(out.size(), 54 + long_data.size());
+    EXPECT_EQ(out.substr(4, 4), le32(static_cast<std::uint32_t>(out.size() - 8)));
+    EXPECT_EQ(out, converted(long_data));
+}
 
 TEST(conversion, typical_output_is_5074_bytes_with_riff_size_5066)
 {

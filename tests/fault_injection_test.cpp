@@ -1,4 +1,6 @@
-// Failures that no well-formed file brings about, injected into the run.
+// Failures that no well-formed file brings about, injected into the run:
+// streams over cookies that fail where a table row says, driven through the
+// run from the moment both files are open.
 
 #include <gtest/gtest.h>
 
@@ -10,36 +12,46 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "run/conversion_run.h"
 #include "tool_run.h"
 
 namespace {
 
-// An input stream that serves `content` but fails with EIO once `good_bytes`
-// of it have been read, as a failing disk would.
-struct failing_input {
+// An input that serves `content` but fails with EIO when a read reaches a
+// byte in [fail_from, fail_to), as a failing disk would: always, or only the
+// first time.
+struct faulty_input {
     bytes content;
-    std::size_t good_bytes;
+    std::size_t fail_from = SIZE_MAX;
+    std::size_t fail_to = SIZE_MAX;
+    bool fails_once = false;
     std::size_t position = 0;
+    bool failed = false;
 };
 
-ssize_t failing_read(void* cookie, char* buffer, std::size_t size)
+ssize_t faulty_read(void* cookie, char* buffer, std::size_t size)
 {
-    auto& input = *static_cast<failing_input*>(cookie);
-    if (input.position >= input.good_bytes) {
+    auto& input = *static_cast<faulty_input*>(cookie);
+    bool failing = !(input.fails_once && input.failed);
+    if (failing && input.position >= input.fail_from && input.position < input.fail_to) {
+        input.failed = true;
         errno = EIO;
         return -1;
     }
-    std::size_t count = std::min(size, std::min(input.good_bytes, input.content.size()) - input.position);
+    std::size_t end = input.content.size();
+    if (failing && input.position < input.fail_from)
+        end = std::min(end, input.fail_from);
+    std::size_t count = std::min(size, end - std::min(end, input.position));
     std::memcpy(buffer, input.content.data() + input.position, count);
     input.position += count;
     return static_cast<ssize_t>(count);
 }
 
-int failing_seek(void* cookie, off64_t* offset, int whence)
+int faulty_input_seek(void* cookie, off64_t* offset, int whence)
 {
-    auto& input = *static_cast<failing_input*>(cookie);
+    auto& input = *static_cast<faulty_input*>(cookie);
     off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(input.position)
                                                                : static_cast<off64_t>(input.content.size());
     if (base + *offset < 0)
@@ -49,28 +61,213 @@ int failing_seek(void* cookie, off64_t* offset, int whence)
     return 0;
 }
 
-TEST(fault_injection, a_read_error_inside_a_data_body_leaves_no_output)
+// An output that accepts `quota` bytes in all, seeks included, and then
+// fails every write, as a full disk or quota would; its close may fail on
+// its own. Its first byte stands at `origin`, so that it can claim a length
+// that no test writes.
+struct faulty_output {
+    std::uint64_t quota = UINT64_MAX;
+    bool close_fails = false;
+    std::uint64_t origin = 0;
+    std::uint64_t accepted = 0;
+    std::uint64_t position = 0;  // from the first byte
+};
+
+ssize_t faulty_write(void* cookie, const char*, std::size_t size)
 {
-    const bytes before_data = kd57_fmt() + chunk("fact", le32(9000));
-    const std::size_t signature_size = 12, data_header_size = 8;
-    failing_input source{riff(before_data + chunk("data", audio(9000))),
-                         signature_size + before_data.size() + data_header_size + 3000};
-    std::FILE* input = fopencookie(&source, "rb", {failing_read, nullptr, failing_seek, nullptr});
-    ASSERT_NE(input, nullptr);
+    auto& output = *static_cast<faulty_output*>(cookie);
+    if (output.accepted + size > output.quota) {
+        errno = ENOSPC;
+        return 0;
+    }
+    output.accepted += size;
+    output.position += size;
+    return static_cast<ssize_t>(size);
+}
+
+int faulty_output_seek(void* cookie, off64_t* offset, int whence)
+{
+    auto& output = *static_cast<faulty_output*>(cookie);
+    std::int64_t target = *offset + (whence == SEEK_CUR ? static_cast<std::int64_t>(output.origin + output.position) : 0);
+    if (whence == SEEK_END || target < static_cast<std::int64_t>(output.origin))
+        return -1;
+    output.position = static_cast<std::uint64_t>(target) - output.origin;
+    *offset = target;
+    return 0;
+}
+
+int faulty_close(void* cookie)
+{
+    return static_cast<faulty_output*>(cookie)->close_fails ? -1 : 0;
+}
+
+std::FILE* open_input(faulty_input& input, bool seekable)
+{
+    cookie_io_functions_t calls{faulty_read, nullptr, seekable ? faulty_input_seek : nullptr, nullptr};
+    return fopencookie(&input, "rb", calls);
+}
+
+struct fault_run {
+    int status;
+    std::string console;
+    bool output_left;
+};
+
+// The run on the two streams. A file at the output path stands for the
+// output that the run created; a failed run must remove it.
+fault_run run_with(std::FILE* input, std::FILE* output)
+{
     scratch_dir dir;
     const std::string output_path = dir.path("out.wav");
-    std::FILE* output = std::fopen(output_path.c_str(), "wb");
-    ASSERT_NE(output, nullptr);
-
+    write_file(output_path, "created by the run");
     testing::internal::CaptureStdout();
     int status = convert_open_files(input, output, output_path.c_str());
     std::string console = testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
-                       "fact: 4 bytes\ndata: 9000 bytes\nCan't read input file.\n");
-    EXPECT_FALSE(file_exists(output_path));
+    return {status, console, file_exists(output_path)};
 }
+
+const bytes fmt_lines = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n";
+const bytes cannot_read = "Can't read input file.\n";
+const bytes cannot_write = "Can't write output file.\n";
+
+// Big enough that no read-ahead of the input's buffer reaches across it.
+const bytes list = chunk("LIST", audio(256 * 1024, 5));
+const bytes fact = chunk("fact", le32(9000));
+const bytes data = chunk("data", audio(9000, 6));
+const bytes recording = riff(kd57_fmt() + fact + list + data);
+const std::size_t fmt_at = 12, fact_at = fmt_at + 28, list_at = fact_at + fact.size(),
+                  data_at = list_at + list.size();
+
+struct read_fault {
+    const char* name;
+    std::size_t fail_from, fail_to;
+    bool seekable;
+    bool fails_once;
+    int status;
+    bytes console;
+};
+
+const bytes up_to_data = fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\ndata: 9000 bytes\n";
+
+const read_fault read_faults[] = {
+    {"after_the_signature", fmt_at, SIZE_MAX, true, false, 1, cannot_read},
+    {"inside_a_chunk_header", fmt_at + 5, SIZE_MAX, true, false, 1, cannot_read},
+    {"inside_the_fmt_record", fmt_at + 8 + 7, SIZE_MAX, true, false, 1, "fmt : 20 bytes\n" + cannot_read},
+    {"inside_a_fact_body", fact_at + 10, SIZE_MAX, true, false, 1, fmt_lines + "fact: 4 bytes\n" + cannot_read},
+    {"inside_a_data_body", data_at + 3000, SIZE_MAX, true, false, 1, up_to_data + cannot_read},
+    // A run that read on after the error would succeed.
+    {"once_inside_a_data_body", data_at + 3000, SIZE_MAX, true, true, 1, up_to_data + cannot_read},
+    // A pipe passes over a chunk by reading it, so the error shows there.
+    {"inside_a_chunk_passed_over_on_a_pipe", list_at + 100000, data_at, false, false, 1,
+     fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\n" + cannot_read},
+    // A file is sought over: no byte of the passed-over chunk is read.
+    {"inside_a_chunk_passed_over_in_a_file", list_at + 100000, data_at, true, false, 0, up_to_data},
+};
+
+void PrintTo(const read_fault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class input_fault : public testing::TestWithParam<read_fault> {};
+
+TEST_P(input_fault, fails_the_run_and_leaves_no_output)
+{
+    const read_fault& c = GetParam();
+    faulty_input source{recording, c.fail_from, c.fail_to, c.fails_once};
+    scratch_dir dir;
+    std::FILE* input = open_input(source, c.seekable);
+    std::FILE* output = std::fopen(dir.path("out.wav").c_str(), "wb");
+    ASSERT_TRUE(input && output);
+
+    fault_run run = run_with(input, output);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(run.output_left, c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, input_fault, testing::ValuesIn(read_faults),
+                         [](const testing::TestParamInfo<read_fault>& info) { return info.param.name; });
+
+struct write_fault {
+    const char* name;
+    bytes input;
+    faulty_output output;
+    int status;
+    bytes console;
+};
+
+const bytes short_data = chunk("data", audio(3000, 7));
+const bytes short_recording = riff(kd57_fmt() + fact + short_data + chunk("LIST", "INFO"));
+const bytes all_lines = fmt_lines + "fact: 4 bytes\ndata: 3000 bytes\nLIST: 4 bytes\n";
+const std::uint64_t short_output_size = 54 + fact.size() + short_data.size();
+const std::uint64_t four_gib = std::uint64_t{1} << 32;
+
+faulty_output with_quota(std::uint64_t quota)
+{
+    faulty_output output;
+    output.quota = quota;
+    return output;
+}
+
+faulty_output closing_fails()
+{
+    faulty_output output;
+    output.close_fails = true;
+    return output;
+}
+
+faulty_output starting_at(std::uint64_t origin)
+{
+    faulty_output output;
+    output.origin = origin;
+    return output;
+}
+
+// The output is unbuffered, so each write meets the fault where it stands:
+// a failure that went unseen would let the walk go on and list more chunks.
+const write_fault write_faults[] = {
+    {"in_the_header_template", short_recording, with_quota(20), 2, cannot_write},
+    {"in_a_copied_chunk_header", short_recording, with_quota(54 + 4), 2, fmt_lines + "fact: 4 bytes\n" + cannot_write},
+    {"in_a_copied_body", short_recording, with_quota(54 + 12 + 8 + 1500), 2,
+     fmt_lines + "fact: 4 bytes\ndata: 3000 bytes\n" + cannot_write},
+    {"in_the_size_patch", short_recording, with_quota(short_output_size), 2, all_lines + cannot_write},
+    {"at_the_close", short_recording, closing_fails(), 2, all_lines + cannot_write},
+    // A refusal stays the outcome, with its message alone.
+    {"at_the_close_of_a_refused_run", "RIFF" + le32(4) + "AVI " + fact, closing_fails(), 3, "Not a WAV file.\n"},
+    // From 4 GiB + 8 bytes on, the RIFF size cannot hold the length less 8.
+    {"too_long_for_the_riff_size", short_recording, starting_at(four_gib + 8 - short_output_size), 3,
+     all_lines + "Output file too large for a WAV file.\n"},
+};
+
+void PrintTo(const write_fault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class output_fault : public testing::TestWithParam<write_fault> {};
+
+TEST_P(output_fault, fails_the_run_and_leaves_no_output)
+{
+    const write_fault& c = GetParam();
+    faulty_input source{c.input};
+    faulty_output sink = c.output;
+    std::FILE* input = open_input(source, true);
+    std::FILE* output =
+        fopencookie(&sink, "wb", {nullptr, faulty_write, faulty_output_seek, faulty_close});
+    ASSERT_TRUE(input && output);
+    std::setvbuf(output, nullptr, _IONBF, 0);
+
+    fault_run run = run_with(input, output);
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(run.output_left, c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(faults, output_fault, testing::ValuesIn(write_faults),
+                         [](const testing::TestParamInfo<write_fault>& info) { return info.param.name; });
 
 // A pipe cannot seek, so the size patch fails once everything else is
 // written. The pipe is held open for reading and writing here, so that
