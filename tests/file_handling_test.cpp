@@ -61,6 +61,31 @@ TEST(command_line, paths_with_spaces_work)
     EXPECT_EQ(read_file(dir.path("for the player.wav")), converted(recording_chunks));
 }
 
+// Names outside Latin-1, with spaces: on Windows they reach the file system
+// only in their wide form.
+TEST(command_line, names_in_any_script_work)
+{
+    for (std::string name : {"録音 メモ", "Запись голоса", "Ηχογράφηση ένα"}) {
+        scratch_dir dir;
+        const std::string input = dir.path(name + ".wav"), output = dir.path(name + " M770.wav");
+        write_file(input, recording);
+        tool_run run = run_morventa({input, output});
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(read_file(output), converted(recording_chunks)) << name;
+
+        write_file(dir.path(name + ".txt"), "not a recording");
+        run = run_morventa({dir.path(name + ".txt"), output});
+        EXPECT_EQ(run.status, 3) << name;
+        EXPECT_EQ(run.console, "Not a WAV file.\n") << name;
+        EXPECT_FALSE(file_exists(output)) << name;
+
+        run = run_morventa({input, input});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.console, "Input and output are the same file.\n") << name;
+        EXPECT_EQ(read_file(input), recording) << name;
+    }
+}
+
 TEST(opening, a_missing_input_creates_no_output)
 {
     scratch_dir dir;

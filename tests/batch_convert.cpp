@@ -1,0 +1,46 @@
+// Converts many inputs in one process, each by the whole run as on the
+// command line, so that two builds (Linux, and Windows under Wine, which
+// costs a start-up per process) can be compared on thousands of inputs.
+//
+//   batch_convert LIST FOLDER
+//
+// LIST holds one input path a line. For the input on line N (counted from
+// 0) the console lines go to FOLDER/N.txt, the output to FOLDER/N.wav, and
+// "N STATUS" to FOLDER/statuses.txt.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "run/conversion_run.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: batch_convert LIST FOLDER\n", stderr);
+        return 2;
+    }
+    std::ifstream list(argv[1]);
+    const std::string folder = argv[2];
+    std::ofstream statuses(folder + "/statuses.txt");
+    if (!list || !statuses) {
+        std::fputs("batch_convert: cannot open the list or the folder\n", stderr);
+        return 2;
+    }
+    char program[] = "morventa";
+    std::string input;
+    for (int line = 0; std::getline(list, input); ++line) {
+        const std::string name = folder + "/" + std::to_string(line);
+        std::string output = name + ".wav";
+        std::fflush(stdout);
+        if (!std::freopen((name + ".txt").c_str(), "w", stdout)) {
+            std::fprintf(stderr, "batch_convert: cannot write %s.txt\n", name.c_str());
+            return 2;
+        }
+        char* run_argv[] = {program, input.data(), output.data(), nullptr};
+        int status = run_conversion(3, run_argv);
+        statuses << line << ' ' << status << '\n';
+    }
+    std::fflush(stdout);
+    return statuses.flush() ? 0 : 2;
+}
