@@ -18,6 +18,8 @@
 
 namespace {
 
+const char node_skip[] = "the Node build has no signal handlers: Node runs them only between blocking calls";
+
 const bytes recording_chunks = chunk("fact", le32(9000)) + chunk("data", audio(9000));
 const bytes recording = riff(kd57_fmt() + recording_chunks);
 // Up to the middle of the data body: the tool has opened the output and
@@ -85,6 +87,8 @@ TEST_P(ending_signal, removes_the_output_and_ends_the_tool_by_it)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "POSIX signals and a named pipe, which Windows lacks";
+    if (testing_node_binary())
+        GTEST_SKIP() << node_skip;
     fifo_run run;
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
@@ -103,6 +107,8 @@ TEST(ending_signals, remove_nothing_the_run_did_not_write)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "POSIX signals, a named pipe and /dev/null, which Windows lacks";
+    if (testing_node_binary())
+        GTEST_SKIP() << node_skip;
     {
         fifo_run run;
         ASSERT_TRUE(sleeping_in(run.tool.pid, "wait_for_partner"));  // opening the input
@@ -126,6 +132,8 @@ TEST(ending_signals, a_file_size_limit_removes_the_output_and_ends_the_tool)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "POSIX signals and resource limits, which Windows lacks";
+    if (testing_node_binary())
+        GTEST_SKIP() << node_skip;
     scratch_dir dir;
     write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
     run_options limited;
@@ -140,6 +148,8 @@ TEST(ending_signals, one_ignored_at_the_start_stays_ignored)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "POSIX signals and a named pipe, which Windows lacks";
+    if (testing_node_binary())
+        GTEST_SKIP() << node_skip;
     run_options nohup;
     nohup.ignored_signal = SIGHUP;
     fifo_run run(nohup);

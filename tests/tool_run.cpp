@@ -46,10 +46,19 @@ std::vector<std::string> command_for(const std::vector<std::string>& args)
 
 } // namespace
 
+static bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 bool testing_windows_binary()
 {
-    std::string binary = binary_under_test();
-    return binary.size() > 4 && binary.compare(binary.size() - 4, 4, ".exe") == 0;
+    return ends_with(binary_under_test(), ".exe");
+}
+
+bool testing_node_binary()
+{
+    return ends_with(binary_under_test(), ".js");
 }
 
 started_tool start_morventa(const std::vector<std::string>& args, const run_options& options)

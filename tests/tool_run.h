@@ -27,6 +27,10 @@ struct run_options {
 // CR LF. Cases that need POSIX-only fixtures skip themselves then.
 bool testing_windows_binary();
 
+// Whether it is the Node build (a .js file), which has no signal handlers:
+// Node runs them only between blocking calls, and the tool's reads block.
+bool testing_node_binary();
+
 tool_run run_morventa(const std::vector<std::string>& args, const run_options& options = {});
 
 // The same in two steps, for a test that acts while the tool runs.
