@@ -107,23 +107,29 @@ std::FILE* open_input(faulty_input& input, bool seekable)
     return fopencookie(&input, "rb", calls);
 }
 
-struct fault_run {
-    int status;
-    std::string console;
-    bool output_left;
-};
-
-// The run on the two streams. A file at the output path stands for the
-// output that the run created; a failed run must remove it.
-fault_run run_with(std::FILE* input, std::FILE* output)
+std::FILE* open_output(faulty_output& output)
 {
+    cookie_io_functions_t calls{nullptr, faulty_write, faulty_output_seek, faulty_close};
+    return fopencookie(&output, "wb", calls);
+}
+
+// Runs the conversion on the two streams and checks the status, all of the
+// console, and that the output is kept only on success. A file at the output
+// path stands for the output that the run created; a failed run must remove
+// it.
+void expect_run(std::FILE* input, std::FILE* output, int status, const bytes& console)
+{
+    ASSERT_TRUE(input && output);
     scratch_dir dir;
     const std::string output_path = dir.path("out.wav");
     write_file(output_path, "created by the run");
     testing::internal::CaptureStdout();
-    int status = convert_open_files(input, output, output_path.c_str());
-    std::string console = testing::internal::GetCapturedStdout();
-    return {status, console, file_exists(output_path)};
+    int run_status = convert_open_files(input, output, output_path.c_str());
+    std::string run_console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(run_status, status);
+    EXPECT_EQ(run_console, console);
+    EXPECT_EQ(file_exists(output_path), status == 0);
 }
 
 const bytes fmt_lines = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n";
@@ -175,16 +181,8 @@ TEST_P(input_fault, fails_the_run_and_leaves_no_output)
 {
     const read_fault& c = GetParam();
     faulty_input source{recording, c.fail_from, c.fail_to, c.fails_once};
-    scratch_dir dir;
-    std::FILE* input = open_input(source, c.seekable);
-    std::FILE* output = std::fopen(dir.path("out.wav").c_str(), "wb");
-    ASSERT_TRUE(input && output);
-
-    fault_run run = run_with(input, output);
-
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console, c.console);
-    EXPECT_EQ(run.output_left, c.status == 0);
+    faulty_output sink;
+    expect_run(open_input(source, c.seekable), open_output(sink), c.status, c.console);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, input_fault, testing::ValuesIn(read_faults),
@@ -253,17 +251,10 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
     const write_fault& c = GetParam();
     faulty_input source{c.input};
     faulty_output sink = c.output;
-    std::FILE* input = open_input(source, true);
-    std::FILE* output =
-        fopencookie(&sink, "wb", {nullptr, faulty_write, faulty_output_seek, faulty_close});
-    ASSERT_TRUE(input && output);
+    std::FILE* output = open_output(sink);
+    ASSERT_NE(output, nullptr);
     std::setvbuf(output, nullptr, _IONBF, 0);
-
-    fault_run run = run_with(input, output);
-
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console, c.console);
-    EXPECT_EQ(run.output_left, c.status == 0);
+    expect_run(open_input(source, true), output, c.status, c.console);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, output_fault, testing::ValuesIn(write_faults),
