@@ -18,7 +18,15 @@
 
 namespace {
 
-const char node_skip[] = "the Node build has no signal handlers: Node runs them only between blocking calls";
+// Why the binary under test cannot take these tests, or nullptr if it can.
+const char* signals_unavailable()
+{
+    if (testing_windows_binary())
+        return "POSIX signals, named pipes and resource limits, which Windows lacks";
+    if (testing_node_binary())
+        return "the Node build has no signal handlers: Node runs them only between blocking calls";
+    return nullptr;
+}
 
 const bytes recording_chunks = chunk("fact", le32(9000)) + chunk("data", audio(9000));
 const bytes recording = riff(kd57_fmt() + recording_chunks);
@@ -85,10 +93,8 @@ class ending_signal : public testing::TestWithParam<int> {};
 
 TEST_P(ending_signal, removes_the_output_and_ends_the_tool_by_it)
 {
-    if (testing_windows_binary())
-        GTEST_SKIP() << "POSIX signals and a named pipe, which Windows lacks";
-    if (testing_node_binary())
-        GTEST_SKIP() << node_skip;
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
     fifo_run run;
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
@@ -105,10 +111,8 @@ INSTANTIATE_TEST_SUITE_P(signals, ending_signal, testing::Values(SIGINT, SIGTERM
 // the tool still waits for its input, and never a device.
 TEST(ending_signals, remove_nothing_the_run_did_not_write)
 {
-    if (testing_windows_binary())
-        GTEST_SKIP() << "POSIX signals, a named pipe and /dev/null, which Windows lacks";
-    if (testing_node_binary())
-        GTEST_SKIP() << node_skip;
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
     {
         fifo_run run;
         ASSERT_TRUE(sleeping_in(run.tool.pid, "wait_for_partner"));  // opening the input
@@ -130,10 +134,8 @@ TEST(ending_signals, remove_nothing_the_run_did_not_write)
 // A file-size limit sends SIGXFSZ at the write that passes it.
 TEST(ending_signals, a_file_size_limit_removes_the_output_and_ends_the_tool)
 {
-    if (testing_windows_binary())
-        GTEST_SKIP() << "POSIX signals and resource limits, which Windows lacks";
-    if (testing_node_binary())
-        GTEST_SKIP() << node_skip;
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
     scratch_dir dir;
     write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
     run_options limited;
@@ -146,10 +148,8 @@ TEST(ending_signals, a_file_size_limit_removes_the_output_and_ends_the_tool)
 // As under nohup: the hang-up is ignored and the conversion completes.
 TEST(ending_signals, one_ignored_at_the_start_stays_ignored)
 {
-    if (testing_windows_binary())
-        GTEST_SKIP() << "POSIX signals and a named pipe, which Windows lacks";
-    if (testing_node_binary())
-        GTEST_SKIP() << node_skip;
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
     run_options nohup;
     nohup.ignored_signal = SIGHUP;
     fifo_run run(nohup);
