@@ -1,7 +1,12 @@
 #include "run/conversion_run.h"
 
-#include "run/file_names.h"
-#include "run/output_guard.h"
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "run/output_file.h"
 #include "wave/chunk_walk.h"
 #include "wave/output_header.h"
 
@@ -22,83 +27,139 @@ const char usage_text[] =
     "variant suitable for playback on the M770. Note that the M770 cannot\n"
     "properly play back files larger than 64k (~3.5 min).";
 
-int exit_status_for(wave_result result)
+struct outcome_report {
+    int status;
+    const char* message;  // printed with a newline added; none for a conversion
+};
+
+// In the order of run_outcome.
+const outcome_report outcome_reports[] = {
+    {exit_converted, nullptr},
+    {exit_usage, usage_text},
+    {exit_input_failed, "Can't open input file."},
+    {exit_input_failed, "Can't read input file."},
+    {exit_output_failed, "Input and output are the same file."},
+    {exit_output_failed, "Can't open output file."},
+    {exit_output_failed, "Can't write output file."},
+    {exit_refused, "Not a WAV file."},
+    {exit_refused, "\nUnsupported format."},
+    {exit_refused, "Output file too large for a WAV file."},
+};
+static_assert(sizeof outcome_reports / sizeof outcome_reports[0] == outcome_too_large + 1, "one report an outcome");
+
+run_outcome reported(run_outcome outcome)
+{
+    if (const char* message = outcome_reports[outcome].message)
+        std::puts(message);
+    return outcome;
+}
+
+run_outcome outcome_of(wave_result result)
 {
     switch (result) {
     case wave_ok:
-        return exit_converted;
-    case wave_refused:
-        return exit_refused;
+        return outcome_converted;
+    case wave_not_wav:
+        return outcome_not_wav;
+    case wave_unsupported_format:
+        return outcome_unsupported_format;
+    case wave_too_large:
+        return outcome_too_large;
     case wave_read_failed:
-        std::puts("Can't read input file.");
-        return exit_input_failed;
+        return outcome_input_unreadable;
     case wave_write_failed:
-        std::puts("Can't write output file.");
-        return exit_output_failed;
+        return outcome_output_unwritable;
     }
-    return exit_refused;
+    return outcome_output_unwritable;
+}
+
+id_listing listing_for_console()
+{
+#ifdef _WIN32
+    bool terminal = _isatty(_fileno(stdout));
+#else
+    bool terminal = isatty(fileno(stdout));
+#endif
+    return terminal ? id_listing::printable : id_listing::as_read;
 }
 
 // The conversion proper: header template, chunk walk and size patch. The
-// first failure is the result.
-wave_result convert_streams(std::FILE* input, std::FILE* output)
+// first failure or refusal is the result; a refused output is discarded, so
+// it gets no size patch.
+wave_result convert_streams(std::FILE* input, output_stream& output)
 {
     wave_result result = write_header_template(output);
     if (result == wave_ok)
-        result = walk_chunks(input, output);
-    // The patch is applied to refused outputs too, so that every output is
-    // well formed until it is removed. After a failed read or write there is
-    // nothing sound to patch.
-    if (result != wave_ok && result != wave_refused)
-        return result;
-    wave_result patched = patch_riff_size(output);
-    return result != wave_ok ? result : patched;
+        result = walk_chunks(input, output, listing_for_console());
+    if (result == wave_ok)
+        result = patch_riff_size(output);
+    return result;
 }
 
 } // namespace
 
-int convert_open_files(std::FILE* input, std::FILE* output, const char* output_path)
+int exit_status_of(run_outcome outcome)
+{
+    return outcome_reports[outcome].status;
+}
+
+run_outcome convert_open_files(std::FILE* input, output_stream output)
 {
     wave_result result = convert_streams(input, output);
     // Buffered bytes reach the file only at the close, so its failure is a
     // failed write like any other.
-    if (std::fclose(output) != 0 && result == wave_ok)
+    if (std::fclose(output.file) != 0 && result == wave_ok)
         result = wave_write_failed;
     std::fclose(input);
 
-    int status = exit_status_for(result);
-    if (status != exit_converted)
-        remove_regular_file(output_path);
-    release_output_guard();
-    return status;
+    run_outcome outcome = reported(outcome_of(result));
+    std::fflush(stdout);
+    if (outcome == outcome_converted)
+        keep_output();
+    else if (!discard_output())
+        std::puts("Can't remove output file.");
+    return outcome;
 }
 
-int run_conversion(int argc, char** argv)
+run_outcome perform_run(int argc, path_char** argv)
 {
-    if (argc < 3) {
-        std::puts(usage_text);
-        return exit_usage;
-    }
-    const char* input_path = argv[1];
-    const char* output_path = argv[2];
+    if (argc < 3)
+        return reported(outcome_usage);
+    const path_char* input_path = argv[1];
+    const path_char* output_path = argv[2];
 
-    std::FILE* input = open_file(input_path, "rb");
-    if (!input) {
-        std::puts("Can't open input file.");
-        return exit_input_failed;
-    }
+    std::FILE* input = open_input(input_path);
+    if (!input)
+        return reported(outcome_input_not_opened);
     if (names_same_file(input_path, output_path)) {
-        std::puts("Input and output are the same file.");
         std::fclose(input);
-        return exit_output_failed;
+        return reported(outcome_same_file);
     }
-    std::FILE* output = open_guarded_output(output_path);
+    std::FILE* output = open_output(output_path);
     if (!output) {
-        std::puts("Can't open output file.");
         std::fclose(input);
-        return exit_output_failed;
+        return reported(outcome_output_not_opened);
     }
     std::setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
     std::setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
-    return convert_open_files(input, output, output_path);
+    return convert_open_files(input, {output, 0});
+}
+
+// Each line reaches the console as it is printed, while the output is still
+// in the run's hands: a console reader that has gone ends the run (SIGPIPE)
+// before the output is kept, and a signal leaves the same lines behind on
+// every C library. Windows' C runtime takes line buffering for full
+// buffering, so there each print goes out unbuffered, whole.
+void print_lines_at_once()
+{
+#ifdef _WIN32
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
+}
+
+int run_conversion(int argc, path_char** argv)
+{
+    return exit_status_of(perform_run(argc, argv));
 }

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "wave/wave_result.h"
+#include "run/file_names.h"
+#include "wave/output_stream.h"
 
 // The exit statuses of a run.
 enum exit_status {
@@ -13,11 +14,37 @@ enum exit_status {
     exit_usage = 255,        // fewer than two arguments
 };
 
-// Converts the recording named by argv[1] into argv[2] and returns the exit
-// status. A run that fails leaves no output behind.
-int run_conversion(int argc, char** argv);
+// What a run came to. The run alone turns it into a message and an exit
+// status; a front end that tells its user in words of its own, such as the
+// page, asks for it instead of reading the console.
+enum run_outcome {
+    outcome_converted,
+    outcome_usage,
+    outcome_input_not_opened,
+    outcome_input_unreadable,
+    outcome_same_file,
+    outcome_output_not_opened,
+    outcome_output_unwritable,
+    outcome_not_wav,
+    outcome_unsupported_format,
+    outcome_too_large,
+};
 
-// The run from the moment both files are open: converts, closes both streams,
-// prints the message of a file error, removes the output at output_path
-// unless the conversion succeeded, and returns the exit status.
-int convert_open_files(std::FILE* input, std::FILE* output, const char* output_path);
+int exit_status_of(run_outcome outcome);
+
+// Converts the recording named by argv[1] into argv[2], printing the listing
+// and the outcome's message as it goes. A run that fails leaves no output
+// behind.
+run_outcome perform_run(int argc, path_char** argv);
+
+// The same, returning the exit status.
+int run_conversion(int argc, path_char** argv);
+
+// Sets standard output up for the tool's runs: each line goes out as it is
+// printed. Once, before the first run.
+void print_lines_at_once();
+
+// The run from the moment both files are open, the output by open_output:
+// converts, closes both streams, prints the outcome's message and keeps or
+// discards the output.
+run_outcome convert_open_files(std::FILE* input, output_stream output);

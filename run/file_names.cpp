@@ -6,71 +6,57 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <system_error>
+std::FILE* open_input(const wchar_t* path)
+{
+    return _wfopen(path, L"rb");
+}
+
+bool identity_of_handle(void* handle, file_identity& identity, unsigned long* attributes)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    if (attributes)
+        *attributes = information.dwFileAttributes;
+    return true;
+}
+
+bool same_identity(const file_identity& first, const file_identity& second)
+{
+    return first.volume == second.volume && first.index_high == second.index_high &&
+           first.index_low == second.index_low;
+}
 
 namespace {
 
-std::wstring wide_name(const char* utf8)
+// Windows' stat has no file index; the file is asked for it, opened for no
+// access at all, so that neither file is changed or locked.
+bool identity_of_name(const wchar_t* path, file_identity& identity)
 {
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    if (length <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
-std::string utf8_name(const wchar_t* wide)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(length - 1));
-    return utf8;
+    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = identity_of_handle(file, identity);
+    CloseHandle(file);
+    return known;
 }
 
 } // namespace
 
-std::FILE* open_file(const char* path, const char* mode)
+bool names_same_file(const wchar_t* first_path, const wchar_t* second_path)
 {
-    return _wfopen(wide_name(path).c_str(), wide_name(mode).c_str());
-}
-
-// Windows' stat has no inode numbers; the library asks the system for the
-// files' identities instead. Elsewhere stat serves, without the start-up cost
-// of that library.
-bool names_same_file(const char* first_path, const char* second_path)
-{
-    std::error_code no_such_file;
-    return std::filesystem::equivalent(std::filesystem::path(wide_name(first_path)),
-                                       std::filesystem::path(wide_name(second_path)), no_such_file);
-}
-
-void remove_regular_file(const char* path)
-{
-    std::wstring name = wide_name(path);
-    struct _stat64 info;
-    if (_wstat64(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG)
-        _wremove(name.c_str());
-}
-
-std::vector<std::string> utf8_arguments(int argc, wchar_t** argv)
-{
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.push_back(utf8_name(argv[i]));
-    return arguments;
+    file_identity first, second;
+    return identity_of_name(first_path, first) && identity_of_name(second_path, second) &&
+           same_identity(first, second);
 }
 
 #else
 
-std::FILE* open_file(const char* path, const char* mode)
+std::FILE* open_input(const char* path)
 {
-    return std::fopen(path, mode);
+    return std::fopen(path, "rb");
 }
 
 bool names_same_file(const char* first_path, const char* second_path)
@@ -78,13 +64,6 @@ bool names_same_file(const char* first_path, const char* second_path)
     struct stat first, second;
     return stat(first_path, &first) == 0 && stat(second_path, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
-}
-
-void remove_regular_file(const char* path)
-{
-    struct stat info;
-    if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
-        std::remove(path);
 }
 
 #endif

@@ -1,26 +1,30 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
-// The file operations of a run, on names as the command line gave them. On
-// POSIX systems a name is a byte string, passed on unchanged. On Windows it
-// is UTF-8, made from the wide command line, and every operation uses the
-// wide name, so that names in any script work, not only those of the ANSI
-// code page.
+// File names as the command line gave them, passed to the system unchanged:
+// byte strings on POSIX systems, and on Windows the wide strings of the wide
+// command line, so that any name the file system holds works there, one
+// outside the ANSI code page or with an unpaired surrogate included.
+#ifdef _WIN32
+using path_char = wchar_t;
+#else
+using path_char = char;
+#endif
 
-std::FILE* open_file(const char* path, const char* mode);
+std::FILE* open_input(const path_char* path);
 
 // Judged by file identity, so that a hard link or a symlink is caught as well
 // as the same path. A name that does not exist yet is never the same file.
-bool names_same_file(const char* first_path, const char* second_path);
-
-// Removes the file at `path` if it is a regular file; a device, pipe or
-// directory stays.
-void remove_regular_file(const char* path);
+bool names_same_file(const path_char* first_path, const path_char* second_path);
 
 #ifdef _WIN32
-// The wide command line as UTF-8 arguments.
-std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
+// What tells one file from another on Windows: its volume and its index
+// there, taken from an open handle, with the file's attributes if asked for.
+// False when the handle's file cannot tell.
+struct file_identity {
+    unsigned long volume, index_high, index_low;
+};
+bool identity_of_handle(void* handle, file_identity& identity, unsigned long* attributes = nullptr);
+bool same_identity(const file_identity& first, const file_identity& second);
 #endif

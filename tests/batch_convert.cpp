@@ -14,6 +14,25 @@
 
 #include "run/conversion_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+// The list is UTF-8; the run on Windows takes the wide names.
+std::wstring run_name(const std::string& utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+#else
+std::string run_name(const std::string& name)
+{
+    return name;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc != 3) {
@@ -27,17 +46,16 @@ int main(int argc, char** argv)
         std::fputs("batch_convert: cannot open the list or the folder\n", stderr);
         return 2;
     }
-    char program[] = "morventa";
     std::string input;
     for (int line = 0; std::getline(list, input); ++line) {
         const std::string name = folder + "/" + std::to_string(line);
-        std::string output = name + ".wav";
         std::fflush(stdout);
         if (!std::freopen((name + ".txt").c_str(), "w", stdout)) {
             std::fprintf(stderr, "batch_convert: cannot write %s.txt\n", name.c_str());
             return 2;
         }
-        char* run_argv[] = {program, input.data(), output.data(), nullptr};
+        auto program = run_name("morventa"), input_name = run_name(input), output_name = run_name(name + ".wav");
+        path_char* run_argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
         int status = run_conversion(3, run_argv);
         statuses << line << ' ' << status << '\n';
     }

@@ -15,18 +15,20 @@
 #include <optional>
 
 #include "run/conversion_run.h"
+#include "run/output_file.h"
 #include "tool_run.h"
 
 namespace {
 
 // An input that serves `content` but fails with EIO when a read reaches a
 // byte in [fail_from, fail_to), as a failing disk would: always, or only the
-// first time.
+// first time. Like a device, it may refuse a seek past its end (EINVAL).
 struct faulty_input {
     bytes content;
     std::size_t fail_from = SIZE_MAX;
     std::size_t fail_to = SIZE_MAX;
     bool fails_once = false;
+    bool refuses_seek_past_end = false;
     std::size_t position = 0;
     bool failed = false;
 };
@@ -56,6 +58,10 @@ int faulty_input_seek(void* cookie, off64_t* offset, int whence)
                                                                : static_cast<off64_t>(input.content.size());
     if (base + *offset < 0)
         return -1;
+    if (input.refuses_seek_past_end && base + *offset > static_cast<off64_t>(input.content.size())) {
+        errno = EINVAL;
+        return -1;
+    }
     input.position = static_cast<std::size_t>(base + *offset);
     *offset = base + *offset;
     return 0;
@@ -63,14 +69,14 @@ int faulty_input_seek(void* cookie, off64_t* offset, int whence)
 
 // An output that accepts `quota` bytes in all, seeks included, and then
 // fails every write, as a full disk or quota would; its close may fail on
-// its own. Its first byte stands at `origin`, so that it can claim a length
-// that no test writes.
+// its own. The run may be told that `written_before` bytes stand before it,
+// so that it claims a length that no test writes.
 struct faulty_output {
     std::uint64_t quota = UINT64_MAX;
     bool close_fails = false;
-    std::uint64_t origin = 0;
+    std::uint64_t written_before = 0;
     std::uint64_t accepted = 0;
-    std::uint64_t position = 0;  // from the first byte
+    std::uint64_t position = 0;
 };
 
 ssize_t faulty_write(void* cookie, const char*, std::size_t size)
@@ -88,10 +94,10 @@ ssize_t faulty_write(void* cookie, const char*, std::size_t size)
 int faulty_output_seek(void* cookie, off64_t* offset, int whence)
 {
     auto& output = *static_cast<faulty_output*>(cookie);
-    std::int64_t target = *offset + (whence == SEEK_CUR ? static_cast<std::int64_t>(output.origin + output.position) : 0);
-    if (whence == SEEK_END || target < static_cast<std::int64_t>(output.origin))
+    std::int64_t target = *offset + (whence == SEEK_CUR ? static_cast<std::int64_t>(output.position) : 0);
+    if (whence == SEEK_END || target < 0)
         return -1;
-    output.position = static_cast<std::uint64_t>(target) - output.origin;
+    output.position = static_cast<std::uint64_t>(target);
     *offset = target;
     return 0;
 }
@@ -101,30 +107,32 @@ int faulty_close(void* cookie)
     return static_cast<faulty_output*>(cookie)->close_fails ? -1 : 0;
 }
 
-std::FILE* open_input(faulty_input& input, bool seekable)
+std::FILE* faulty_input_stream(faulty_input& input, bool seekable)
 {
     cookie_io_functions_t calls{faulty_read, nullptr, seekable ? faulty_input_seek : nullptr, nullptr};
     return fopencookie(&input, "rb", calls);
 }
 
-std::FILE* open_output(faulty_output& output)
+std::FILE* faulty_output_stream(faulty_output& output)
 {
     cookie_io_functions_t calls{nullptr, faulty_write, faulty_output_seek, faulty_close};
     return fopencookie(&output, "wb", calls);
 }
 
 // Runs the conversion on the two streams and checks the status, all of the
-// console, and that the output is kept only on success. A file at the output
-// path stands for the output that the run created; a failed run must remove
-// it.
-void expect_run(std::FILE* input, std::FILE* output, int status, const bytes& console)
+// console, and that the output is kept only on success. The run opens a
+// file at the output path, which stands for the output it writes; a failed
+// run must discard it.
+void expect_run(std::FILE* input, std::FILE* output, std::uint64_t written_before, int status, const bytes& console)
 {
     ASSERT_TRUE(input && output);
     scratch_dir dir;
     const std::string output_path = dir.path("out.wav");
-    write_file(output_path, "created by the run");
+    std::FILE* opened = open_output(output_path.c_str());
+    ASSERT_NE(opened, nullptr);
+    std::fclose(opened);  // the run's owner keeps a descriptor of its own
     testing::internal::CaptureStdout();
-    int run_status = convert_open_files(input, output, output_path.c_str());
+    int run_status = exit_status_of(convert_open_files(input, {output, written_before}));
     std::string run_console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(run_status, status);
@@ -144,6 +152,10 @@ const bytes recording = riff(kd57_fmt() + fact + list + data);
 const std::size_t fmt_at = 12, fact_at = fmt_at + 28, list_at = fact_at + fact.size(),
                   data_at = list_at + list.size();
 
+// Ends in a chunk that declares more than the input holds, as the last
+// chunk of a recording on a memory card read raw may.
+const bytes recording_on_a_device = recording + raw_chunk("LIST", 100000, "");
+
 struct read_fault {
     const char* name;
     std::size_t fail_from, fail_to;
@@ -151,6 +163,8 @@ struct read_fault {
     bool fails_once;
     int status;
     bytes console;
+    const bytes* input = &recording;
+    bool refuses_seek_past_end = false;
 };
 
 const bytes up_to_data = fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\ndata: 9000 bytes\n";
@@ -168,6 +182,10 @@ const read_fault read_faults[] = {
      fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\n" + cannot_read},
     // A file is sought over: no byte of the passed-over chunk is read.
     {"inside_a_chunk_passed_over_in_a_file", list_at + 100000, data_at, true, false, 0, up_to_data},
+    // A device refuses to seek past its end: the rest is read instead, and
+    // the run ends as it does on the same bytes in a file.
+    {"none_where_a_device_refuses_a_seek_past_its_end", SIZE_MAX, SIZE_MAX, true, false, 0,
+     up_to_data + "LIST: 100000 bytes\n", &recording_on_a_device, true},
 };
 
 void PrintTo(const read_fault& c, std::ostream* out)
@@ -180,9 +198,9 @@ class input_fault : public testing::TestWithParam<read_fault> {};
 TEST_P(input_fault, fails_the_run_and_leaves_no_output)
 {
     const read_fault& c = GetParam();
-    faulty_input source{recording, c.fail_from, c.fail_to, c.fails_once};
+    faulty_input source{*c.input, c.fail_from, c.fail_to, c.fails_once, c.refuses_seek_past_end};
     faulty_output sink;
-    expect_run(open_input(source, c.seekable), open_output(sink), c.status, c.console);
+    expect_run(faulty_input_stream(source, c.seekable), faulty_output_stream(sink), 0, c.status, c.console);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, input_fault, testing::ValuesIn(read_faults),
@@ -216,10 +234,10 @@ faulty_output closing_fails()
     return output;
 }
 
-faulty_output starting_at(std::uint64_t origin)
+faulty_output written_after(std::uint64_t written_before)
 {
     faulty_output output;
-    output.origin = origin;
+    output.written_before = written_before;
     return output;
 }
 
@@ -235,7 +253,7 @@ const write_fault write_faults[] = {
     // A refusal stays the outcome, with its message alone.
     {"at_the_close_of_a_refused_run", "RIFF" + le32(4) + "AVI " + fact, closing_fails(), 3, "Not a WAV file.\n"},
     // From 4 GiB + 8 bytes on, the RIFF size cannot hold the length less 8.
-    {"too_long_for_the_riff_size", short_recording, starting_at(four_gib + 8 - short_output_size), 3,
+    {"too_long_for_the_riff_size", short_recording, written_after(four_gib + 8 - short_output_size), 3,
      all_lines + "Output file too large for a WAV file.\n"},
 };
 
@@ -251,10 +269,10 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
     const write_fault& c = GetParam();
     faulty_input source{c.input};
     faulty_output sink = c.output;
-    std::FILE* output = open_output(sink);
+    std::FILE* output = faulty_output_stream(sink);
     ASSERT_NE(output, nullptr);
     std::setvbuf(output, nullptr, _IONBF, 0);
-    expect_run(open_input(source, true), output, c.status, c.console);
+    expect_run(faulty_input_stream(source, true), output, sink.written_before, c.status, c.console);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, output_fault, testing::ValuesIn(write_faults),

@@ -36,10 +36,8 @@ wave_result check_signature(input_reader& input)
     if (got < sizeof signature && read_failed(input))
         return wave_read_failed;
     if (got < sizeof signature || std::memcmp(signature, "RIFF", 4) != 0 ||
-        std::memcmp(signature + 8, "WAVE", 4) != 0) {
-        std::puts("Not a WAV file.");
-        return wave_refused;
-    }
+        std::memcmp(signature + 8, "WAVE", 4) != 0)
+        return wave_not_wav;
     return wave_ok;
 }
 
@@ -60,23 +58,32 @@ header_read read_chunk_header(input_reader& input, chunk_header& header)
     return got == 0 ? header_read::end_of_input : header_read::cut_short;
 }
 
-void print_listing_line(const chunk_header& header)
+// A chunk ID is four bytes from the file, which a terminal could take for an
+// escape sequence: there each byte that is not printable ASCII shows as '?'.
+unsigned char listed_id_byte(unsigned char byte, id_listing listing)
 {
-    std::printf("%c%c%c%c: %lu bytes\n", header.raw[0], header.raw[1], header.raw[2], header.raw[3],
+    bool printable = byte >= 0x20 && byte <= 0x7E;
+    return listing == id_listing::printable && !printable ? '?' : byte;
+}
+
+void print_listing_line(const chunk_header& header, id_listing listing)
+{
+    std::printf("%c%c%c%c: %lu bytes\n", listed_id_byte(header.raw[0], listing), listed_id_byte(header.raw[1], listing),
+                listed_id_byte(header.raw[2], listing), listed_id_byte(header.raw[3], listing),
                 static_cast<unsigned long>(declared_size(header)));
 }
 
 // Copies header, body and pad byte. A body cut short by the end of the input
 // yields exactly the bytes that were there; the walk then ends.
-wave_result copy_chunk(input_reader& input, std::FILE* output, const chunk_header& header)
+wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_header& header)
 {
-    if (!write_bytes(output, header.raw, sizeof header.raw))
+    if (!write_output(output, header.raw, sizeof header.raw))
         return wave_write_failed;
     std::uint64_t left = padded_size(declared_size(header));
     while (left > 0) {
         std::size_t wanted = left < sizeof copy_buffer ? static_cast<std::size_t>(left) : sizeof copy_buffer;
         std::size_t got = read_input(input, copy_buffer, wanted);
-        if (!write_bytes(output, copy_buffer, got))
+        if (!write_output(output, copy_buffer, got))
             return wave_write_failed;
         if (got < wanted)
             return read_failed(input) ? wave_read_failed : wave_ok;
@@ -91,7 +98,7 @@ wave_result pass_over_chunk(input_reader& input, const chunk_header& header)
     return pass_over(input, padded_size(declared_size(header))) ? wave_ok : wave_read_failed;
 }
 
-wave_result treat_chunk(input_reader& input, std::FILE* output, const chunk_header& header)
+wave_result treat_chunk(input_reader& input, output_stream& output, const chunk_header& header)
 {
     if (has_id(header, "fact") || has_id(header, "data"))
         return copy_chunk(input, output, header);
@@ -102,7 +109,7 @@ wave_result treat_chunk(input_reader& input, std::FILE* output, const chunk_head
 
 } // namespace
 
-wave_result walk_chunks(std::FILE* input_file, std::FILE* output)
+wave_result walk_chunks(std::FILE* input_file, output_stream& output, id_listing listing)
 {
     input_reader input = reader_for(input_file);
     wave_result result = check_signature(input);
@@ -115,7 +122,7 @@ wave_result walk_chunks(std::FILE* input_file, std::FILE* output)
             return wave_read_failed;
         if (read != header_read::complete)
             break;  // stray bytes after the last chunk are ignored like the end itself
-        print_listing_line(header);
+        print_listing_line(header, listing);
         result = treat_chunk(input, output, header);
     }
     return result;

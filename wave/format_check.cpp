@@ -44,9 +44,5 @@ wave_result check_format(input_reader& input, std::uint32_t declared_size)
     std::printf(" Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n", static_cast<unsigned>(format.wFormatTag),
                 static_cast<unsigned>(format.nChannels), static_cast<unsigned long>(format.nSamplesPerSec),
                 static_cast<unsigned long>(format.nAvgBytesPerSec));
-    if (!format_accepted(format)) {
-        std::puts("\nUnsupported format.");
-        return wave_refused;
-    }
-    return wave_ok;
+    return format_accepted(format) ? wave_ok : wave_unsupported_format;
 }

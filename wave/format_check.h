@@ -19,5 +19,5 @@ struct fmt_record {
 
 // Reads the fmt record of a "fmt " chunk whose body starts at the input's
 // position, leaves the input at the end of the chunk, prints the format report
-// and refuses (with a message) any format but KD57.
+// and refuses any format but KD57.
 wave_result check_format(input_reader& input, std::uint32_t declared_size);

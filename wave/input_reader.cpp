@@ -28,6 +28,18 @@ std::size_t serve_kept(input_reader& input, unsigned char* bytes, std::size_t co
     return served;
 }
 
+bool read_and_drop(input_reader& input, std::uint64_t count)
+{
+    while (count > 0) {
+        std::size_t wanted = count < sizeof dropped ? static_cast<std::size_t>(count) : sizeof dropped;
+        std::size_t got = read_input(input, dropped, wanted);
+        if (got < wanted)
+            return !read_failed(input);
+        count -= got;
+    }
+    return true;
+}
+
 } // namespace
 
 input_reader reader_for(std::FILE* file)
@@ -50,18 +62,14 @@ bool read_failed(const input_reader& input)
     return std::ferror(input.file) != 0;
 }
 
+// A device can refuse a seek that a file takes, such as one past its end: the
+// bytes are then read instead, as on a pipe, so that a recording on a device
+// converts as the same bytes in a file do.
 bool pass_over(input_reader& input, std::uint64_t count)
 {
-    if (input.seekable)
-        return seek_from_here(input, static_cast<std::int64_t>(count));
-    while (count > 0) {
-        std::size_t wanted = count < sizeof dropped ? static_cast<std::size_t>(count) : sizeof dropped;
-        std::size_t got = read_input(input, dropped, wanted);
-        if (got < wanted)
-            return !read_failed(input);
-        count -= got;
-    }
-    return true;
+    if (input.seekable && seek_from_here(input, static_cast<std::int64_t>(count)))
+        return true;
+    return read_and_drop(input, count);
 }
 
 bool give_back(input_reader& input, const unsigned char* bytes, std::size_t count)

@@ -8,7 +8,8 @@
 // that work whether or not the input can seek. On a file, passing over bytes
 // is a seek forward and giving bytes back a seek back. On a pipe, a FIFO or a
 // terminal, passed-over bytes are read and dropped, and bytes given back are
-// kept and served again by the next read. Callers never learn which way it
+// kept and served again by the next read; so are passed-over bytes where a
+// device refuses the seek. Callers never learn which way it
 // went, and nothing here depends on the C runtime's end-of-file indicator.
 constexpr std::size_t max_given_back = 18;  // the fmt record, the longest read given back
 

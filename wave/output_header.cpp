@@ -24,9 +24,9 @@ constexpr long riff_size_offset = 4;
 
 } // namespace
 
-wave_result write_header_template(std::FILE* output)
+wave_result write_header_template(output_stream& output)
 {
-    return write_bytes(output, header_template, sizeof header_template) ? wave_ok : wave_write_failed;
+    return write_output(output, header_template, sizeof header_template) ? wave_ok : wave_write_failed;
 }
 
 bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size)
@@ -37,21 +37,15 @@ bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size)
     return true;
 }
 
-wave_result patch_riff_size(std::FILE* output)
+wave_result patch_riff_size(output_stream& output)
 {
-    // The output is written strictly in order, so its position is its length,
-    // buffered bytes included.
-    std::uint64_t length = 0;
-    if (!tell_position(output, length))
-        return wave_write_failed;
     std::uint32_t riff_size = 0;
-    if (!riff_size_for_length(length, riff_size)) {
-        std::puts("Output file too large for a WAV file.");
-        return wave_refused;
-    }
+    if (!riff_size_for_length(output.length, riff_size))
+        return wave_too_large;
     unsigned char field[4];
     write_le32(field, riff_size);
-    if (!seek_to(output, riff_size_offset) || !write_bytes(output, field, sizeof field))
+    // Written over bytes already counted, so the length stays as it is.
+    if (!seek_to(output.file, riff_size_offset) || std::fwrite(field, 1, sizeof field, output.file) != sizeof field)
         return wave_write_failed;
     return wave_ok;
 }

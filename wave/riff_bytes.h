@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // Little-endian fields of RIFF files, decoded byte by byte so that the host's
 // byte order and struct layout never matter.
@@ -28,10 +27,4 @@ inline void write_le32(unsigned char* bytes, std::uint32_t value)
 inline std::uint64_t padded_size(std::uint32_t declared_size)
 {
     return std::uint64_t{declared_size} + (declared_size & 1u);
-}
-
-// Writes all of the block or reports that it could not.
-inline bool write_bytes(std::FILE* output, const void* bytes, std::size_t count)
-{
-    return std::fwrite(bytes, 1, count, output) == count;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-// What a step of the conversion came to. The WAVE code reports these; the run
-// turns them into exit statuses and the messages for file errors.
+// What the conversion came to. The WAVE code reports these and prints no
+// message of its own; the run turns them into messages and exit statuses.
 enum wave_result {
-    wave_ok,            // go on; the conversion so far is sound
-    wave_refused,       // the input is not acceptable; the refusal is already printed
-    wave_read_failed,   // the input could not be read or sought
-    wave_write_failed,  // the output could not be written or sought
+    wave_ok,                  // go on; the conversion so far is sound
+    wave_not_wav,             // the input is not RIFF/WAVE
+    wave_unsupported_format,  // a "fmt " chunk declares another format than KD57
+    wave_too_large,           // the output's length does not fit the RIFF size field
+    wave_read_failed,         // the input could not be read or sought
+    wave_write_failed,        // the output could not be written or sought
 };

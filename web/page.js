@@ -25,36 +25,21 @@ function convertedName(name) {
   return (base || 'recording') + '-m770.wav';
 }
 
-function lastLine(console) {
-  var lines = console.split('\n').filter(function (line) { return line !== ''; });
-  return lines.length ? lines[lines.length - 1] : '';
-}
+// The run's outcome, by the name the converter gives it, in plain words.
+var OUTCOME_WORDS = {
+  converted: 'Converted.',
+  input_not_opened: 'This file could not be read.',
+  input_unreadable: 'This file could not be read.',
+  output_not_opened: 'The converted file could not be written.',
+  output_unwritable: 'The converted file could not be written.',
+  not_wav: 'Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted.',
+  unsupported_format: 'Unsupported format: the format this file declares is shown above. Only KD57 converts ' +
+                      '(tag 0074, 181C or 0062, 1 channel, 8000 Hz, 300 bytes/s).',
+  too_large: 'Too large: the converted file would pass the 4 GiB that a WAV file can hold.'
+};
 
-// The last format the tool reported, for a refusal in plain words.
-function reportedFormat(console) {
-  var tags = console.match(/ Format tag: ([0-9A-F]+)\n (\d+) channels @ (\d+) Hz \((\d+) Bytes\/s\)/g);
-  if (!tags) return null;
-  var last = / Format tag: ([0-9A-F]+)\n (\d+) channels @ (\d+) Hz \((\d+) Bytes\/s\)/.exec(tags[tags.length - 1]);
-  return 'format tag ' + last[1] + ', ' + last[2] + ' channel(s), ' + last[3] + ' Hz, ' + last[4] + ' bytes/s';
-}
-
-// The outcome of a run in plain words, from its exit status and last message.
-function outcome(status, console) {
-  var message = lastLine(console);
-  if (status === 0) return 'Converted.';
-  if (status === 1) return 'This file could not be read (' + message + ').';
-  if (status === 2) return 'The converted file could not be written (' + message + ').';
-  if (status === 3 && message === 'Not a WAV file.') {
-    return 'Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted.';
-  }
-  if (status === 3 && message === 'Unsupported format.') {
-    return 'Unsupported format: ' + reportedFormat(console) + '. Only KD57 converts ' +
-           '(tag 0074, 181C or 0062, 1 channel, 8000 Hz, 300 bytes/s).';
-  }
-  if (status === 3 && message === 'Output file too large for a WAV file.') {
-    return 'Too large: the converted file would pass the 4 GiB that a WAV file can hold.';
-  }
-  return 'The conversion failed with status ' + status + ' (' + message + ').';
+function outcomeWords(name) {
+  return OUTCOME_WORDS[name] || 'The conversion failed (' + name + ').';
 }
 
 function element(tag, className, text) {
@@ -65,10 +50,10 @@ function element(tag, className, text) {
 }
 
 function showResult(file, result) {
-  var item = element('li', result.status === 0 ? 'converted' : 'refused');
+  var item = element('li', result.output ? 'converted' : 'refused');
   item.appendChild(element('h2', null, file.name));
   if (result.console) item.appendChild(element('pre', 'console', result.console));
-  item.appendChild(element('p', 'outcome', result.outcome));
+  item.appendChild(element('p', 'outcome', result.words));
   if (result.output) {
     var link = element('a', 'download', 'Save ' + convertedName(file.name));
     link.href = URL.createObjectURL(new Blob([result.output], {type: 'audio/wav'}));
@@ -92,7 +77,7 @@ async function convertOne(file) {
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch (error) {
-    return {status: -1, console: '', outcome: 'The browser could not read this file (' +
+    return {outcome: 'unreadable', console: '', words: 'The browser could not read this file (' +
             (error && error.name ? error.name : error) + '). Pick it again, or copy it somewhere else first.'};
   }
   try {
@@ -102,15 +87,16 @@ async function convertOne(file) {
     fs.writeFile(INPUT_PATH, bytes);
     bytes = null;
     consoleBytes = [];
-    var status = module.ccall('convert_recording', 'number', ['string', 'string'], [INPUT_PATH, OUTPUT_PATH]);
+    var outcome = module.ccall('convert_recording', 'number', ['string', 'string'], [INPUT_PATH, OUTPUT_PATH]);
+    var name = module.ccall('outcome_name', 'string', ['number'], [outcome]);
     var printed = new TextDecoder('utf-8').decode(new Uint8Array(consoleBytes));
-    var output = status === 0 ? fs.readFile(OUTPUT_PATH) : null;
+    var output = name === 'converted' ? fs.readFile(OUTPUT_PATH) : null;
     removeIfThere(fs, INPUT_PATH);
     removeIfThere(fs, OUTPUT_PATH);
-    return {status: status, console: printed, outcome: outcome(status, printed), output: output};
+    return {outcome: name, console: printed, words: outcomeWords(name), output: output};
   } catch (error) {
     converter = null;  // a fresh one for the next file
-    return {status: -1, console: '', outcome: 'The converter stopped on this file (' + error + ').'};
+    return {outcome: 'stopped', console: '', words: 'The converter stopped on this file (' + error + ').'};
   }
 }
 

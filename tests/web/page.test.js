@@ -164,7 +164,7 @@ for (const [where, url] of [['from a web server', () => baseUrl],
     assert.equal(long.download, 'Ηχογράφηση 2-m770.wav');
     assert.equal(sample.note, null);
     assert.match(notWav.outcome, /^Not a WAV file/);
-    assert.match(refused.outcome, /^Unsupported format: format tag 0001, 2 channel\(s\), 44100 Hz, 176400 bytes\/s/);
+    assert.match(refused.outcome, /^Unsupported format: the format this file declares is shown above/);
     assert.equal(long.outcome, 'Converted.');
     assert.match(long.note, /larger than 64 KB/);
 
