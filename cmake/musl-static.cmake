@@ -40,7 +40,8 @@ if(NOT EXISTS ${MORVENTA_MUSL_SYSROOT}/usr/lib/libgcc.a)
   get_filename_component(gcc_runtime ${libgcc} DIRECTORY)
   file(MAKE_DIRECTORY ${MORVENTA_MUSL_SYSROOT}/usr/lib)
   file(CREATE_LINK /usr/include/${musl_triple} ${MORVENTA_MUSL_SYSROOT}/usr/include SYMBOLIC)
-  file(GLOB musl_files /usr/lib/${musl_triple}/*)
+  # Start files and static archives only: no libc.so that a link could take.
+  file(GLOB musl_files /usr/lib/${musl_triple}/*.o /usr/lib/${musl_triple}/*.a)
   foreach(path ${musl_files} ${gcc_runtime}/crtbeginS.o ${gcc_runtime}/crtendS.o
           ${gcc_runtime}/libgcc.a ${gcc_runtime}/libgcc_eh.a)
     get_filename_component(name ${path} NAME)
