@@ -32,24 +32,36 @@ struct outcome_report {
     const char* message;  // printed with a newline added; none for a conversion
 };
 
-// In the order of run_outcome.
-const outcome_report outcome_reports[] = {
-    {exit_converted, nullptr},
-    {exit_usage, usage_text},
-    {exit_input_failed, "Can't open input file."},
-    {exit_input_failed, "Can't read input file."},
-    {exit_output_failed, "Input and output are the same file."},
-    {exit_output_failed, "Can't open output file."},
-    {exit_output_failed, "Can't write output file."},
-    {exit_refused, "Not a WAV file."},
-    {exit_refused, "\nUnsupported format."},
-    {exit_refused, "Output file too large for a WAV file."},
-};
-static_assert(sizeof outcome_reports / sizeof outcome_reports[0] == outcome_too_large + 1, "one report an outcome");
+outcome_report report_of(run_outcome outcome)
+{
+    switch (outcome) {
+    case outcome_converted:
+        return {exit_converted, nullptr};
+    case outcome_usage:
+        return {exit_usage, usage_text};
+    case outcome_input_not_opened:
+        return {exit_input_failed, "Can't open input file."};
+    case outcome_input_unreadable:
+        return {exit_input_failed, "Can't read input file."};
+    case outcome_same_file:
+        return {exit_output_failed, "Input and output are the same file."};
+    case outcome_output_not_opened:
+        return {exit_output_failed, "Can't open output file."};
+    case outcome_output_unwritable:
+        return {exit_output_failed, "Can't write output file."};
+    case outcome_not_wav:
+        return {exit_refused, "Not a WAV file."};
+    case outcome_unsupported_format:
+        return {exit_refused, "\nUnsupported format."};
+    case outcome_too_large:
+        return {exit_refused, "Output file too large for a WAV file."};
+    }
+    return {exit_output_failed, "Can't write output file."};
+}
 
 run_outcome reported(run_outcome outcome)
 {
-    if (const char* message = outcome_reports[outcome].message)
+    if (const char* message = report_of(outcome).message)
         std::puts(message);
     return outcome;
 }
@@ -100,7 +112,7 @@ wave_result convert_streams(std::FILE* input, output_stream& output)
 
 int exit_status_of(run_outcome outcome)
 {
-    return outcome_reports[outcome].status;
+    return report_of(outcome).status;
 }
 
 run_outcome convert_open_files(std::FILE* input, output_stream output)

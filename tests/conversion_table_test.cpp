@@ -64,6 +64,9 @@ const conversion_case cases[] = {
     {"seven_stray_bytes_at_the_end", riff(fact) + "data" + bytes("\x10\0\0", 3), 0, "fact: 4 bytes\n", fact},
     {"unprintable_id_bytes_listed_as_read", riff(chunk(bytes("\x01\0\xFFz", 4).c_str(), "ab") + fact), 0,
      bytes("\x01\0\xFFz", 4) + ": 2 bytes\nfact: 4 bytes\n", fact},
+    // To a pipe or a file, scripts get the bytes as they are.
+    {"escape_sequence_id_listed_as_read", riff(chunk("\x1B[2J", "ab") + fact), 0, "\x1B[2J: 2 bytes\nfact: 4 bytes\n",
+     fact},
     // Rounded in 32 bits, 0xFFFFFFFF would pass over nothing and read the
     // bytes behind the header as a chunk of their own.
     {"largest_size_passed_over_in_full", riff(raw_chunk("LIST", 0xFFFFFFFF, chunk("data", "xy"))), 0,
@@ -185,6 +188,23 @@ TEST_P(conversion_table, converts_the_same_from_a_pipe)
 
 INSTANTIATE_TEST_SUITE_P(cases, conversion_table, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<conversion_case>& info) { return info.param.name; });
+
+// A chunk ID could drive the user's terminal (ESC [ 2 J clears it): there,
+// each byte that is not printable ASCII shows as '?', as ls shows names.
+TEST(conversion, a_terminal_sees_unprintable_id_bytes_as_question_marks)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs a pseudo-terminal, which Windows consoles are not";
+    scratch_dir dir;
+    write_file(dir.path("in.wav"), riff(chunk("\x1B[2J", "ab") + chunk(bytes("\x01\0\xFF\x7F", 4).c_str(), "") +
+                                        chunk("\xC3\xA9t\xC3", "") + chunk("~ !}", "") + fact));
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, on_terminal);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, "?[2J: 2 bytes\n????: 0 bytes\n??t?: 0 bytes\n~ !}: 0 bytes\nfact: 4 bytes\n");
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(fact));
+}
 
 // Past 16 MiB every byte of the RIFF size field counts.
 TEST(conversion, a_long_output_fills_all_four_bytes_of_the_riff_size)

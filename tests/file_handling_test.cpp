@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "sample_recording.h"
 #include "tool_run.h"
@@ -27,6 +31,24 @@ bool is_char_device(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+bool is_fifo(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+std::string link_target(const std::string& path)
+{
+    std::error_code not_a_link;
+    return std::filesystem::read_symlink(path, not_a_link).string();
+}
+
+void make_symlink(const std::string& target, const std::string& path)
+{
+    if (symlink(target.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("symlink failed");
 }
 
 TEST(command_line, fewer_than_two_arguments_print_the_usage)
@@ -136,6 +158,55 @@ TEST(reading, an_input_that_cannot_be_read_leaves_no_output)
     EXPECT_FALSE(file_exists(dir.path("out.wav")));
 }
 
+// A loop device over an image file, detached again when the object goes.
+struct loop_device {
+    explicit loop_device(const std::string& image)
+    {
+        std::string command = "losetup --find --show '" + image + "' 2>/dev/null";
+        if (std::FILE* answer = popen(command.c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, answer))
+                path = std::string(line, std::strcspn(line, "\n"));
+            pclose(answer);
+        }
+    }
+    ~loop_device()
+    {
+        if (!path.empty() && std::system(("losetup --detach " + path).c_str()) != 0)
+            ADD_FAILURE() << "could not detach " << path;
+    }
+    loop_device(const loop_device&) = delete;
+    loop_device& operator=(const loop_device&) = delete;
+    std::string path;  // empty when none could be attached
+};
+
+// A recording on a memory card read raw: the device ends on a sector, and its
+// last chunk declares more than it holds. A device refuses to seek past its
+// end, so the tool reads there instead, and converts as from the same bytes
+// in a file.
+TEST(reading, a_recording_on_a_block_device_converts_as_in_a_file)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs a block device, which Windows names otherwise";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to attach a loop device";
+    scratch_dir dir;
+    bytes image = riff(kd57_fmt(0x181C) + recording_chunks + raw_chunk("LIST", 100000, ""));
+    image.resize(16 * 512, '\0');
+    write_file(dir.path("card.img"), image);
+    loop_device card(dir.path("card.img"));
+    if (card.path.empty())
+        GTEST_SKIP() << "losetup cannot attach a loop device here";
+    const bytes console = "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                          "fact: 4 bytes\ndata: 3000 bytes\nLIST: 100000 bytes\n";
+    for (const std::string& input : {dir.path("card.img"), card.path}) {
+        tool_run run = run_morventa({input, dir.path("out.wav")});
+        EXPECT_EQ(run.status, 0) << input;
+        EXPECT_EQ(run.console, console) << input;
+        EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks)) << input;
+    }
+}
+
 // A full disk, through a symlink to the device so that nothing at /dev is at
 // stake: once early in the copy, once at the size patch of a short output.
 TEST(writing, a_failed_write_is_reported_and_the_device_kept)
@@ -156,18 +227,158 @@ TEST(writing, a_failed_write_is_reported_and_the_device_kept)
     }
 }
 
-TEST(removal, a_refused_run_never_removes_a_device)
+// What stands at the output path, what a run makes of it and what it must
+// leave there: a failed run removes only the very file it opened, and leaves
+// nothing behind that looks like a finished conversion.
+struct output_path_case {
+    const char* name;
+    std::function<void(const scratch_dir&)> set_up;  // makes out.wav, and what it leads to
+    bytes input;
+    int status;
+    bytes console;
+    std::function<void(const scratch_dir&)> expect_left;
+};
+
+const bytes not_wav = "not a recording";
+const bytes refused_late = riff(kd57_fmt() + chunk("data", audio(5000)) + chunk("fmt ", fmt_body(0x0074, 2, 8000, 300)));
+const bytes refused_late_console = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                                   "data: 5000 bytes\nfmt : 18 bytes\n Format tag: 0074\n"
+                                   " 2 channels @ 8000 Hz (300 Bytes/s)\n\nUnsupported format.\n";
+const bytes recording_console = "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                                "LIST: 4 bytes\nfact: 4 bytes\ndata: 3000 bytes\n";
+
+void symlink_to_target(const scratch_dir& dir)
+{
+    write_file(dir.path("target.wav"), "old contents");
+    make_symlink("target.wav", dir.path("out.wav"));
+}
+
+// The link stays; its target, which the run opened through it, is emptied.
+void link_kept_and_target_emptied(const scratch_dir& dir)
+{
+    EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
+    EXPECT_EQ(read_file(dir.path("target.wav")), "");
+}
+
+const output_path_case output_path_cases[] = {
+    {"symlink_refused_before_any_data", symlink_to_target, not_wav, 3, "Not a WAV file.\n",
+     link_kept_and_target_emptied},
+    {"symlink_refused_after_the_data", symlink_to_target, refused_late, 3, refused_late_console,
+     link_kept_and_target_emptied},
+    {"symlink_converted_into_its_target", symlink_to_target, recording, 0, recording_console,
+     [](const scratch_dir& dir) {
+         EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
+         EXPECT_EQ(read_file(dir.path("target.wav")), converted(recording_chunks));
+     }},
+    // The name the run opened goes; the other name of the file stays, empty.
+    {"hard_link_refused",
+     [](const scratch_dir& dir) {
+         write_file(dir.path("other name.wav"), "old contents");
+         ASSERT_EQ(link(dir.path("other name.wav").c_str(), dir.path("out.wav").c_str()), 0);
+     },
+     refused_late, 3, refused_late_console,
+     [](const scratch_dir& dir) {
+         EXPECT_FALSE(file_exists(dir.path("out.wav")));
+         EXPECT_EQ(read_file(dir.path("other name.wav")), "");
+     }},
+    {"device_refused", [](const scratch_dir& dir) { make_symlink("/dev/null", dir.path("out.wav")); }, not_wav, 3,
+     "Not a WAV file.\n", [](const scratch_dir& dir) { EXPECT_TRUE(is_char_device(dir.path("out.wav"))); }},
+    // The size patch needs a file that can be sought, so a FIFO without a
+    // reader is refused at once instead of holding the tool in the open.
+    {"fifo_without_a_reader",
+     [](const scratch_dir& dir) { ASSERT_EQ(mkfifo(dir.path("out.wav").c_str(), 0600), 0); }, recording, 2,
+     "Can't open output file.\n", [](const scratch_dir& dir) { EXPECT_TRUE(is_fifo(dir.path("out.wav"))); }},
+};
+
+void PrintTo(const output_path_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class output_path : public testing::TestWithParam<output_path_case> {};
+
+TEST_P(output_path, leaves_only_what_it_must)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs symlinks, devices and FIFOs, which Windows keeps otherwise";
+    const output_path_case& c = GetParam();
+    scratch_dir dir;
+    write_file(dir.path("in.wav"), c.input);
+    c.set_up(dir);
+    run_options with_deadline;
+    with_deadline.deadline_seconds = 10;
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_deadline);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    c.expect_left(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, output_path, testing::ValuesIn(output_path_cases),
+                         [](const testing::TestParamInfo<output_path_case>& info) { return info.param.name; });
+
+// A link to the tool's own standard output, here a file: the link stays, and
+// the console file holds no finished conversion.
+TEST(removal, a_link_to_the_console_stays)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs /proc, which Windows lacks";
+    for (const bytes& input : {not_wav, refused_late}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), input);
+        make_symlink("/proc/self/fd/1", dir.path("out.wav"));
+        run_options console_to_file;
+        console_to_file.console = console_kind::file;
+        console_to_file.console_file = dir.path("console.txt");
+        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, console_to_file);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(link_target(dir.path("out.wav")), "/proc/self/fd/1");
+        EXPECT_NE(read_file(dir.path("console.txt")).substr(0, 4), "RIFF");
+    }
+}
+
+// A user who may write the file but not the folder that holds it: the file
+// cannot be removed, so it is emptied, and the user is told.
+TEST(removal, a_file_that_cannot_be_removed_is_emptied_and_reported)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs POSIX users and permissions";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    scratch_dir dir;
+    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    write_file(dir.path("in.wav"), refused_late);
+    write_file(dir.path("out.wav"), "old contents");
+    ASSERT_EQ(chmod(dir.path("out.wav").c_str(), 0666), 0);
+    run_options as_nobody;
+    as_nobody.unprivileged = true;
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, as_nobody);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, refused_late_console + "Can't remove output file.\n");
+    EXPECT_TRUE(file_exists(dir.path("out.wav")));
+    EXPECT_EQ(read_file(dir.path("out.wav")), "");
+}
+
+// /dev/null takes the whole conversion, whatever its length against the
+// stream buffers: the size patch counts what was written.
+TEST(writing, dev_null_takes_outputs_of_any_length)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "needs /dev/null, which Windows lacks";
-    scratch_dir dir;
-    write_file(dir.path("in.wav"), "not a recording");
-    ASSERT_EQ(symlink("/dev/null", dir.path("null.wav").c_str()), 0);
-    tool_run run = run_morventa({dir.path("in.wav"), dir.path("null.wav")});
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.console, "Not a WAV file.\n");
-    EXPECT_TRUE(file_exists(dir.path("null.wav")));
-    EXPECT_TRUE(is_char_device(dir.path("null.wav")));
+    const std::uint64_t buffer = 192 * 1024;
+    for (std::uint64_t length : {buffer - 1, buffer, buffer + 7, buffer + 8, 2 * buffer + 3, std::uint64_t{64 * 1024 * 5}}) {
+        scratch_dir dir;
+        // Without its pad byte, so that the output is exactly `length` long.
+        const std::uint32_t data_size = static_cast<std::uint32_t>(length - 54 - 8);
+        write_file(dir.path("in.wav"), riff(kd57_fmt() + raw_chunk("data", data_size, audio(data_size))));
+        make_symlink("/dev/null", dir.path("null.wav"));
+        tool_run run = run_morventa({dir.path("in.wav"), dir.path("null.wav")});
+        EXPECT_EQ(run.status, 0) << length;
+        EXPECT_EQ(run.console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: " +
+                                   std::to_string(data_size) + " bytes\n")
+            << length;
+        EXPECT_TRUE(is_char_device(dir.path("null.wav")));
+    }
 }
 
 TEST(sample, the_carried_sample_is_the_generated_one_and_converts)

@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tool_run.h"
@@ -28,18 +31,29 @@ const char* signals_unavailable()
     return nullptr;
 }
 
-const bytes recording_chunks = chunk("fact", le32(9000)) + chunk("data", audio(9000));
+// Long enough that the output's stream buffer has reached the file when the
+// signal comes, so that what a signal leaves there shows.
+const bytes recording_chunks = chunk("fact", le32(300000)) + chunk("data", audio(300000));
 const bytes recording = riff(kd57_fmt() + recording_chunks);
 // Up to the middle of the data body: the tool has opened the output and
 // copied part of the audio.
 const std::size_t fed_first = recording.size() - 4000;
 
+// How long a step of these tests waits for the tool: reached only by a broken
+// tool, which then fails its test in seconds instead of holding the suite.
+constexpr int seconds_for_a_step = 5;
+
+run_options with_short_deadline(run_options options = {})
+{
+    options.deadline_seconds = seconds_for_a_step;
+    return options;
+}
+
 // Waits until the kernel shows the tool sleeping in `where` (a read on its
-// input pipe, the opening of a FIFO). The deadline is only reached by a
-// broken run.
+// input pipe, a write to a full one, the opening of a FIFO).
 bool sleeping_in(int pid, const char* where)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
         std::string waiting_in;
@@ -55,37 +69,69 @@ bool blocked_reading_a_pipe(int pid)
     return sleeping_in(pid, "pipe_read");
 }
 
+void old_file_at_the_output(const scratch_dir& dir)
+{
+    write_file(dir.path("out.wav"), "old contents");
+}
+
+void make_symlink(const char* target, const std::string& path)
+{
+    if (symlink(target, path.c_str()) != 0)
+        throw std::runtime_error("symlink failed");
+}
+
+// A tool started on a FIFO as its input. One that is still running when the
+// test ends, which only a broken tool is, is killed then.
 struct fifo_run {
     scratch_dir dir;
     started_tool tool;
     int feed = -1;
+    bool finished = false;
 
-    // Starts the tool on the FIFO; the output is an old file, or a symlink
-    // to `device`.
-    explicit fifo_run(const run_options& options = {}, const char* device = nullptr)
+    explicit fifo_run(const run_options& options = {},
+                      const std::function<void(const scratch_dir&)>& set_up_output = old_file_at_the_output)
     {
-        if (mkfifo(dir.path("in.wav").c_str(), 0600) != 0)
+        if (mkfifo(dir.path("in.wav").c_str(), 0666) != 0 || chmod(dir.path("in.wav").c_str(), 0666) != 0 ||
+            chmod(dir.root.c_str(), 0755) != 0)
             throw std::runtime_error("mkfifo failed");
-        if (!device)
-            write_file(dir.path("out.wav"), "old contents");
-        else if (symlink(device, dir.path("out.wav").c_str()) != 0)
-            throw std::runtime_error("symlink failed");
-        tool = start_morventa({dir.path("in.wav"), dir.path("out.wav")}, options);
+        set_up_output(dir);
+        tool = start_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_short_deadline(options));
     }
+    // Once the tool has opened the FIFO, which it must do within seconds.
     void feed_first_part()
     {
-        feed = open(dir.path("in.wav").c_str(), O_WRONLY);  // waits for the tool to open it
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
+        while ((feed = open(dir.path("in.wav").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (feed < 0)
+            throw std::runtime_error("the tool never opened its input");
+        fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK);
         feed_bytes(0, fed_first);
-    }
-    ~fifo_run()
-    {
-        if (feed >= 0)
-            close(feed);
     }
     void feed_bytes(std::size_t from, std::size_t to)
     {
         if (write(feed, recording.data() + from, to - from) != static_cast<ssize_t>(to - from))
             throw std::runtime_error("feeding the FIFO failed");
+    }
+    void end_input()
+    {
+        close(feed);
+        feed = -1;
+    }
+    tool_run finish()
+    {
+        finished = true;
+        return finish_morventa(tool);
+    }
+    ~fifo_run()
+    {
+        if (feed >= 0)
+            close(feed);
+        if (!finished) {
+            kill(tool.pid, SIGKILL);
+            finish_morventa(tool);
+        }
     }
 };
 
@@ -99,7 +145,7 @@ TEST_P(ending_signal, removes_the_output_and_ends_the_tool_by_it)
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
     kill(run.tool.pid, GetParam());
-    tool_run ended = finish_morventa(run.tool);
+    tool_run ended = run.finish();
     EXPECT_EQ(ended.signal, GetParam());
     EXPECT_FALSE(file_exists(run.dir.path("out.wav")));
 }
@@ -107,27 +153,123 @@ TEST_P(ending_signal, removes_the_output_and_ends_the_tool_by_it)
 INSTANTIATE_TEST_SUITE_P(signals, ending_signal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
-// Only what the run created or truncated is removed: not an old file while
-// the tool still waits for its input, and never a device.
-TEST(ending_signals, remove_nothing_the_run_did_not_write)
+// What stands at the output path while the tool is blocked reading, and what
+// a signal must leave of it: only the very file the run opened goes, and
+// nothing left behind looks like a finished conversion.
+struct interrupted_output {
+    const char* name;
+    std::function<void(const scratch_dir&)> set_up;
+    bool unprivileged;  // the tool may write the file but not change the folder
+    std::function<void(const scratch_dir&)> expect_left;
+};
+
+const interrupted_output interrupted_outputs[] = {
+    {"symlink",
+     [](const scratch_dir& dir) {
+         write_file(dir.path("target.wav"), "old contents");
+         make_symlink("target.wav", dir.path("out.wav"));
+     },
+     false,
+     [](const scratch_dir& dir) {
+         EXPECT_EQ(std::filesystem::read_symlink(dir.path("out.wav")), "target.wav");
+         EXPECT_EQ(read_file(dir.path("target.wav")), "");
+     }},
+    {"device", [](const scratch_dir& dir) { make_symlink("/dev/null", dir.path("out.wav")); }, false,
+     [](const scratch_dir& dir) {
+         struct stat info;
+         EXPECT_TRUE(stat(dir.path("out.wav").c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+     }},
+    {"file_that_cannot_be_removed",
+     [](const scratch_dir& dir) {
+         old_file_at_the_output(dir);
+         chmod(dir.path("out.wav").c_str(), 0666);
+     },
+     true, [](const scratch_dir& dir) { EXPECT_EQ(read_file(dir.path("out.wav")), ""); }},
+};
+
+void PrintTo(const interrupted_output& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class interrupted : public testing::TestWithParam<interrupted_output> {};
+
+TEST_P(interrupted, leaves_only_what_it_must)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    {
-        fifo_run run;
-        ASSERT_TRUE(sleeping_in(run.tool.pid, "wait_for_partner"));  // opening the input
-        kill(run.tool.pid, SIGINT);
-        EXPECT_EQ(finish_morventa(run.tool).signal, SIGINT);
-        EXPECT_EQ(read_file(run.dir.path("out.wav")), "old contents");
-    }
-    {
-        fifo_run run({}, "/dev/null");
-        run.feed_first_part();
-        ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
-        kill(run.tool.pid, SIGTERM);
-        EXPECT_EQ(finish_morventa(run.tool).signal, SIGTERM);
-        struct stat info;
-        EXPECT_TRUE(stat(run.dir.path("out.wav").c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+    const interrupted_output& c = GetParam();
+    if (c.unprivileged && geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    run_options options;
+    options.unprivileged = c.unprivileged;
+    fifo_run run(options, c.set_up);
+    run.feed_first_part();
+    ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
+    kill(run.tool.pid, SIGTERM);
+    EXPECT_EQ(run.finish().signal, SIGTERM);
+    c.expect_left(run.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(outputs, interrupted, testing::ValuesIn(interrupted_outputs),
+                         [](const testing::TestParamInfo<interrupted_output>& info) { return info.param.name; });
+
+// Nothing is removed while the tool still waits for its input: the old file
+// at the output path is not yet the run's.
+TEST(ending_signals, remove_nothing_before_the_output_is_opened)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    fifo_run run;
+    ASSERT_TRUE(sleeping_in(run.tool.pid, "wait_for_partner"));  // opening the input
+    kill(run.tool.pid, SIGINT);
+    EXPECT_EQ(run.finish().signal, SIGINT);
+    EXPECT_EQ(read_file(run.dir.path("out.wav")), "old contents");
+}
+
+// A FIFO whose reader has stopped reading holds the tool in a write; a
+// signal ends it there and the FIFO stays.
+TEST(ending_signals, a_fifo_output_stays)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    scratch_dir dir;
+    write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(1 << 20))));
+    ASSERT_EQ(mkfifo(dir.path("out.wav").c_str(), 0600), 0);
+    int reader = open(dir.path("out.wav").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    started_tool tool = start_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_short_deadline());
+    bool blocked = sleeping_in(tool.pid, "pipe_write");
+    kill(tool.pid, SIGINT);
+    tool_run ended = finish_morventa(tool);
+    close(reader);
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(ended.signal, SIGINT);
+    struct stat info;
+    EXPECT_TRUE(lstat(dir.path("out.wav").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+// A console reader that has gone ends the run by SIGPIPE at the first line,
+// while the output is still the run's, so the output goes with it. With
+// SIGPIPE ignored the lines are lost and the conversion stands.
+TEST(ending_signals, a_console_reader_that_has_gone)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    for (int ignored : {0, SIGPIPE}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), recording);
+        run_options no_reader = with_short_deadline();
+        no_reader.console = console_kind::reader_gone;
+        no_reader.ignored_signal = ignored;
+        tool_run ended = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, no_reader);
+        if (ignored) {
+            EXPECT_EQ(ended.status, 0);
+            EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
+        } else {
+            EXPECT_EQ(ended.signal, SIGPIPE);
+            EXPECT_FALSE(file_exists(dir.path("out.wav")));
+        }
     }
 }
 
@@ -138,7 +280,7 @@ TEST(ending_signals, a_file_size_limit_removes_the_output_and_ends_the_tool)
         GTEST_SKIP() << why;
     scratch_dir dir;
     write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
-    run_options limited;
+    run_options limited = with_short_deadline();
     limited.file_size_limit = 64 * 1024;
     tool_run ended = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, limited);
     EXPECT_EQ(ended.signal, SIGXFSZ);
@@ -150,19 +292,54 @@ TEST(ending_signals, one_ignored_at_the_start_stays_ignored)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    run_options nohup;
+    run_options nohup = with_short_deadline();
     nohup.ignored_signal = SIGHUP;
     fifo_run run(nohup);
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
     kill(run.tool.pid, SIGHUP);
     run.feed_bytes(fed_first, recording.size());
-    close(run.feed);
-    run.feed = -1;
-    tool_run ended = finish_morventa(run.tool);
+    run.end_input();
+    tool_run ended = run.finish();
     EXPECT_EQ(ended.signal, 0);
     EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(read_file(run.dir.path("out.wav")), converted(recording_chunks));
+}
+
+// Windows has no signals: Ctrl-C reaches a console tool through its control
+// handler, on a thread of its own, which Wine calls on SIGINT. The tool is
+// stopped once its output has begun, given Ctrl-C and let go on.
+TEST(ctrl_c_on_windows, discards_the_output_and_ends_the_tool)
+{
+    if (!testing_windows_binary())
+        GTEST_SKIP() << "for the Windows build, under Wine";
+    scratch_dir dir;
+    const std::uint32_t long_data = 64u << 20;
+    {
+        std::ofstream input(dir.path("in.wav"), std::ios::binary);
+        const bytes head = riff(kd57_fmt()) + raw_chunk("data", long_data, "");
+        input.write(head.data(), static_cast<std::streamsize>(head.size()));
+        const bytes block = audio(1 << 20);
+        for (std::uint32_t written = 0; written < long_data; written += block.size())
+            input.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    started_tool tool = start_morventa({dir.path("in.wav"), dir.path("out.wav")});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat output;
+    while ((stat(dir.path("out.wav").c_str(), &output) != 0 || output.st_size == 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(tool.pid, SIGSTOP);
+    bool begun = stat(dir.path("out.wav").c_str(), &output) == 0 && output.st_size > 0 &&
+                 static_cast<std::uint64_t>(output.st_size) < long_data;
+    kill(tool.pid, SIGINT);
+    kill(tool.pid, SIGCONT);
+    tool_run ended = finish_morventa(tool);
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(ended.status, 0xC000013A & 0xFF);  // STATUS_CONTROL_C_EXIT, as Wine passes it on
+    EXPECT_EQ(ended.console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                             "data: 67108864 bytes\n");
+    EXPECT_FALSE(file_exists(dir.path("out.wav")));
 }
 
 } // namespace

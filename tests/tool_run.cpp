@@ -1,11 +1,16 @@
 #include "tool_run.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -44,6 +50,40 @@ std::vector<std::string> command_for(const std::vector<std::string>& args)
     return command;
 }
 
+constexpr uid_t nobody = 65534;
+
+// A pseudo-terminal in raw mode, so that what the tool writes arrives as
+// written: the test keeps the master, the tool gets the slave.
+void open_terminal(int& master, int& slave)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (slave < 0 || tcgetattr(slave, &raw) != 0)
+        throw std::runtime_error("cannot open the pseudo-terminal");
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+}
+
+// In the child, before the tool starts: its standard output.
+void redirect_console(const run_options& options, int console_write_end)
+{
+    int console = console_write_end;
+    if (options.console == console_kind::file)
+        console = open(options.console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (console < 0 || dup2(console, STDOUT_FILENO) < 0)
+        _exit(126);
+}
+
+// Milliseconds until the deadline, at least 0.
+int left_ms(std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 } // namespace
 
 static bool ends_with(const std::string& text, const std::string& end)
@@ -69,16 +109,28 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    int console_ends[2], input_ends[2] = {-1, -1};
-    if (pipe(console_ends) != 0 || (options.standard_input && pipe(input_ends) != 0))
+    // The test's end of the console and the tool's.
+    int console_ends[2] = {-1, -1}, input_ends[2] = {-1, -1};
+    if (options.console == console_kind::terminal)
+        open_terminal(console_ends[0], console_ends[1]);
+    else if (options.console != console_kind::file && pipe(console_ends) != 0)
+        throw std::runtime_error("pipe failed");
+    if (options.console == console_kind::reader_gone) {
+        close(console_ends[0]);
+        console_ends[0] = -1;
+    }
+    if (options.standard_input && pipe(input_ends) != 0)
         throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
-        dup2(console_ends[1], STDOUT_FILENO);
-        close(console_ends[0]);
-        close(console_ends[1]);
+        redirect_console(options, console_ends[1]);
+        for (int end : console_ends)
+            if (end > STDOUT_FILENO)
+                close(end);
+        if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(126);
         if (options.standard_input) {
             dup2(input_ends[0], STDIN_FILENO);
             close(input_ends[0]);
@@ -93,7 +145,8 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(console_ends[1]);
+    if (console_ends[1] >= 0)
+        close(console_ends[1]);
     pid_t feeder = 0;
     if (options.standard_input) {
         close(input_ends[0]);
@@ -104,7 +157,8 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         if (feeder < 0)
             throw std::runtime_error("fork failed");
         if (feeder == 0) {
-            close(console_ends[0]);
+            if (console_ends[0] >= 0)
+                close(console_ends[0]);
             const bytes& input = *options.standard_input;
             for (std::size_t sent = 0; sent < input.size();) {
                 ssize_t put = write(input_ends[1], input.data() + sent, input.size() - sent);
@@ -117,28 +171,54 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         }
         close(input_ends[1]);
     }
-    return {child, console_ends[0], feeder};
+    return {child, console_ends[0], feeder, options.deadline_seconds};
 }
 
+// Reads the console to its end (a terminal reports EIO once the tool has
+// closed it) and waits for the tool, which is killed at its deadline: a
+// broken tool fails its test in seconds instead of holding the suite.
 tool_run finish_morventa(const started_tool& tool)
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(tool.deadline_seconds);
+    bool timed_out = false;
     std::string console;
-    char block[4096];
-    for (ssize_t got; (got = read(tool.console_pipe, block, sizeof block)) != 0;) {
-        if (got > 0)
-            console.append(block, static_cast<std::size_t>(got));
-        else if (errno != EINTR)
-            break;
+    if (tool.console_pipe >= 0) {
+        char block[4096];
+        for (;;) {
+            pollfd console_ready{tool.console_pipe, POLLIN, 0};
+            int ready = poll(&console_ready, 1, left_ms(deadline));
+            if (ready == 0) {
+                timed_out = true;
+                break;
+            }
+            ssize_t got = ready < 0 ? -1 : read(tool.console_pipe, block, sizeof block);
+            if (got > 0)
+                console.append(block, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                break;
+        }
+        close(tool.console_pipe);
     }
-    close(tool.console_pipe);
     int wait_status = 0;
-    waitpid(tool.pid, &wait_status, 0);
-    if (tool.feeder_pid)
+    while (waitpid(tool.pid, &wait_status, WNOHANG) == 0) {
+        if (timed_out || left_ms(deadline) == 0) {
+            timed_out = true;
+            kill(tool.pid, SIGKILL);
+            waitpid(tool.pid, &wait_status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (tool.feeder_pid) {
+        if (timed_out)
+            kill(tool.feeder_pid, SIGKILL);
         waitpid(tool.feeder_pid, nullptr, 0);
+    }
     tool_run run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                  testing_windows_binary() ? lf_line_ends(console) : console};
     if (WIFSIGNALED(wait_status))
         run.signal = WTERMSIG(wait_status);
+    run.timed_out = timed_out;
     return run;
 }
 

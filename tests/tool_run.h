@@ -11,9 +11,18 @@
 #include "wave_bytes.h"
 
 struct tool_run {
-    int status;           // the exit status, or -1 when a signal ended the tool
-    std::string console;  // all of standard output, lines ending in LF
-    int signal = 0;       // the signal that ended the tool, if one did
+    int status;              // the exit status, or -1 when a signal ended the tool
+    std::string console;     // all of standard output, lines ending in LF
+    int signal = 0;          // the signal that ended the tool, if one did
+    bool timed_out = false;  // it outlived its deadline and was killed
+};
+
+// Where the tool's standard output goes.
+enum class console_kind {
+    pipe,         // read by the test
+    terminal,     // a pseudo-terminal in raw mode, read by the test
+    file,         // the file run_options::console_file
+    reader_gone,  // a pipe whose reading end is closed before the tool starts
 };
 
 // How the tool is started, beyond its arguments.
@@ -21,6 +30,10 @@ struct run_options {
     const bytes* standard_input = nullptr;  // fed to it through a pipe
     int ignored_signal = 0;                 // ignored from the start, as nohup does
     long file_size_limit = 0;               // RLIMIT_FSIZE in bytes, if not 0
+    console_kind console = console_kind::pipe;
+    std::string console_file;
+    bool unprivileged = false;  // runs as the user and group nobody (65534)
+    int deadline_seconds = 60;  // a tool that runs longer is killed
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
@@ -36,8 +49,9 @@ tool_run run_morventa(const std::vector<std::string>& args, const run_options& o
 // The same in two steps, for a test that acts while the tool runs.
 struct started_tool {
     int pid;
-    int console_pipe;
-    int feeder_pid;  // the process that feeds standard input, or 0
+    int console_pipe;  // the reading end of the console, or -1
+    int feeder_pid;    // the process that feeds standard input, or 0
+    int deadline_seconds;
 };
 started_tool start_morventa(const std::vector<std::string>& args, const run_options& options = {});
 tool_run finish_morventa(const started_tool& tool);

@@ -14,9 +14,26 @@ Module['preRun'] = [function () {
     var stat = nodeFs.fstatSync(nfd);
     return stat.isFIFO() || stat.isSocket() || tty.isatty(nfd);
   }
+  // Natively the output is opened without waiting for a FIFO's reader, and
+  // refused when there is none; Node's open would wait for ever. A FIFO is
+  // therefore tried for a reader first, without waiting.
+  function refuseFifoWithoutReader(path) {
+    var stat = null;
+    try { stat = nodeFs.statSync(path); } catch (e) { return; }
+    if (!stat.isFIFO()) return;
+    try {
+      nodeFs.closeSync(nodeFs.openSync(path, nodeFs.constants.O_WRONLY | nodeFs.constants.O_NONBLOCK));
+    } catch (e) {
+      if (e.code === 'ENXIO') throw new FS.ErrnoError(ERRNO_CODES.ENXIO);
+      throw e;
+    }
+  }
   var open = FS.open;
   var llseek = FS.llseek;
-  FS.open = function () {
+  FS.open = function (path, flags) {
+    if (typeof path === 'string' && typeof flags === 'number' && (flags & 3) !== 0) {
+      refuseFifoWithoutReader(path);
+    }
     var stream = open.apply(this, arguments);
     if (stream.nfd !== undefined && inOrderOnly(stream.nfd)) {
       stream.seekable = false;
