@@ -512,7 +512,7 @@ var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
         }
         if ((i + 1) % 50 === 0) say('Saving into ' + name + ': ' + number(i + 1) + ' of ' + files(entries.length) + '\u2026');
       }
-      say('Saved ' + files(written) + ' into the folder ' + name + ' of ' + root.name + '.' +
+      say('Saved ' + files(written) + ' into the folder ' + name + (root.name ? ' of ' + root.name : '') + '.' +
           (failures.length ? ' Not saved: ' + failures.join(', ') + '.' : ''));
     } catch (error) {
       say('The files could not be saved there (' + (error && error.name || error) + '). ' +

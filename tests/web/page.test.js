@@ -208,6 +208,33 @@ test('a folder given to the folder control, from a web server', async () => {
   await (await page.$('#folder')).uploadFile(picked);
   await checkFolder(page, 'picked', PICKED_LINE);
   await page.screenshot({path: screenshot, fullPage: true});
+
+  // "Save all into a folder", twice, into the page's private file system
+  // standing in for the folder the user picks: a new folder each time, and
+  // in it exactly the zip's entries.
+  await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
+  for (const line of ['Saved 5 files into the folder m770.', 'Saved 5 files into the folder m770 (2).']) {
+    await page.click('#save-folder');
+    await page.waitForFunction((line) => document.getElementById('state').textContent === line, {}, line);
+  }
+  const saved = await page.evaluate(async () => {
+    const found = {};
+    const walk = async (folder, at) => {
+      for await (const [name, handle] of folder.entries()) {
+        if (handle.kind === 'directory') await walk(handle, at + name + '/');
+        else found[at + name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+      }
+    };
+    await walk(await navigator.storage.getDirectory(), '');
+    return found;
+  });
+  const expected = {};
+  for (const top of ['m770/', 'm770 (2)/']) {
+    for (const file of FILES.filter((f) => f.expected.output)) {
+      expected[top + FOLDER + '/' + (file.pickedSaved || file.path)] = [...file.expected.output];
+    }
+  }
+  assert.deepEqual(saved, expected);
   await page.close();
 });
 
