@@ -1,7 +1,10 @@
 // Drives the converter page in the system's Chromium, headless: from a local
-// web server and from the disk, it gives the page recordings and other
-// files, reads what the page shows for each, downloads a converted file and
-// compares everything with what the native tool makes of the same input.
+// web server and from the disk, it gives the page a folder of recordings and
+// other files (through the folder control and as a drop), reads what the page
+// shows for each, saves the converted files one by one and as a zip, and
+// compares everything with what the native tool makes of the same input. It
+// also runs axe-core over the page at three widths in light and dark mode,
+// and checks Cancel and Clear.
 //
 //   MORVENTA_WEB=build-web/web MORVENTA_NATIVE=build/morventa node --test page.test.js
 //
@@ -10,13 +13,14 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {execFileSync, spawnSync} = require('node:child_process');
+const {spawnSync} = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
-const puppeteer = require('puppeteer-core');
+const {serve, launch} = require('./browser.js');
+const {riff, chunk, fmt, audio, typical} = require('./recordings.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const webDir = path.resolve(process.env.MORVENTA_WEB || path.join(root, 'build-web', 'web'));
@@ -24,82 +28,76 @@ const nativeTool = path.resolve(process.env.MORVENTA_NATIVE || path.join(root, '
 const screenshot = path.resolve(process.env.MORVENTA_SCREENSHOT || path.join(webDir, '..', 'page.png'));
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'morventa-page-'));
 
-// Test inputs, made here: little-endian RIFF chunks.
-function le(value, size) {
-  const bytes = Buffer.alloc(size);
-  bytes.writeUIntLE(value, 0, size);
-  return bytes;
-}
-function chunk(id, body) {
-  const pad = body.length % 2 ? Buffer.alloc(1) : Buffer.alloc(0);
-  return Buffer.concat([Buffer.from(id, 'latin1'), le(body.length, 4), body, pad]);
-}
-function riff(chunks) {
-  const body = Buffer.concat(chunks);
-  return Buffer.concat([Buffer.from('RIFF'), le(4 + body.length, 4), Buffer.from('WAVE'), body]);
-}
-function fmt(tag, channels, rate, byteRate) {
-  return chunk('fmt ', Buffer.concat([le(tag, 2), le(channels, 2), le(rate, 4), le(byteRate, 4),
-                                      le(27, 2), le(16, 2), le(0, 2)]));
-}
-function audio(size) {
-  const bytes = Buffer.alloc(size);
-  for (let i = 0; i < size; ++i) bytes[i] = (i * 131 + 7) % 251;
-  return bytes;
-}
+const sample = fs.readFileSync(path.join(root, 'samples', 'kd57-181c.wav'));
+const long = riff([fmt(0x0074, 1, 8000, 300), chunk('data', audio(70000))]);
 
-const inputs = {
-  sample: {file: path.join(root, 'samples', 'kd57-181c.wav'), name: 'memo.wav'},
-  long: {bytes: riff([fmt(0x0074, 1, 8000, 300), chunk('data', audio(70000))]), name: 'Ηχογράφηση 2.wav'},
-  notWav: {bytes: Buffer.from('shopping list: milk, bread\n'), name: 'notes.txt'},
-  refused: {bytes: riff([fmt(0x0001, 2, 44100, 176400), chunk('data', audio(400))]), name: 'music.wav'},
-};
+// The folder the user picks or drops: nested folders, one name in three
+// places, names in other scripts and with a backslash (which some unzippers
+// read as a folder), a file that is not a recording and a refused format.
+// Each file with what the page must say of it.
+const FOLDER = 'Recordings';
+const FILES = [
+  {path: 'memo.wav', bytes: sample, kind: 'Converted.'},
+  {path: 'notes.txt', bytes: Buffer.from('shopping list: milk, bread\n'), kind: /^Not a WAV file/},
+  {path: 'music.wav', bytes: riff([fmt(0x0001, 2, 44100, 176400), chunk('data', audio(400))]),
+   kind: /^Unsupported format/},
+  {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
+  {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
+  {path: 'day 2/Ηχογράφηση #2 & 50%.wav', bytes: typical(1000), kind: 'Converted.'},
+  // The folder control gives a backslash as "/"; the ".." parts are then
+  // left out of the saved path.
+  {path: 'day 2/..\\..\\escape.wav', bytes: sample, kind: 'Converted.', saved: 'day 2/.._.._escape.wav',
+   picked: 'day 2/../../escape.wav', pickedSaved: 'day 2/escape.wav'},
+];
 
-// What the native tool makes of an input: status, console and output.
-function native(input) {
+// What the native tool makes of an input: its console and its output.
+function native(file) {
   const output = path.join(scratch, 'native-out.wav');
   fs.rmSync(output, {force: true});
-  const run = spawnSync(nativeTool, [input, output]);
-  return {status: run.status, console: run.stdout.toString('utf8'),
-          output: fs.existsSync(output) ? fs.readFileSync(output) : null};
+  const run = spawnSync(nativeTool, [file, output]);
+  assert.ok(run.status !== null, 'the native tool ran');
+  return {console: run.stdout.toString('utf8'), output: fs.existsSync(output) ? fs.readFileSync(output) : null};
 }
 
-let server, browser, baseUrl;
+function writeFiles(folder, files) {
+  for (const file of files) {
+    const at = path.join(folder, file.path);
+    fs.mkdirSync(path.dirname(at), {recursive: true});
+    fs.writeFileSync(at, file.bytes);
+    file.expected = native(at);
+  }
+}
+
+// The entries of a zip, read from its central directory, with the bytes each
+// holds; every entry must be stored as it is, under the right checksum.
+function unzip(bytes) {
+  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 5, 6]));
+  assert.ok(end >= 0, 'a zip ends with its central directory');
+  const entries = new Map();
+  for (let i = 0, at = bytes.readUInt32LE(end + 16); i < bytes.readUInt16LE(end + 10); ++i) {
+    assert.equal(bytes.readUInt32LE(at), 0x02014b50);
+    const flags = bytes.readUInt16LE(at + 8), nameLength = bytes.readUInt16LE(at + 28);
+    const name = bytes.subarray(at + 46, at + 46 + nameLength).toString(flags & 0x800 ? 'utf8' : 'latin1');
+    const local = bytes.readUInt32LE(at + 42);
+    const start = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+    const data = bytes.subarray(start, start + bytes.readUInt32LE(at + 20));
+    assert.equal(bytes.readUInt16LE(at + 10), 0, name + ': stored, not compressed');
+    assert.equal(bytes.readUInt32LE(at + 24), data.length, name + ': its size');
+    assert.equal(zlib.crc32(data), bytes.readUInt32LE(at + 16), name + ': its checksum');
+    assert.ok(!entries.has(name), name + ': once');
+    entries.set(name, data);
+    at += 46 + nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+  }
+  return entries;
+}
+
+let server, browser, picked, downloads = 0;
 
 before(async () => {
-  for (const [key, input] of Object.entries(inputs)) {
-    if (!input.file) {
-      input.file = path.join(scratch, key + '-' + input.name.replace(/[^A-Za-z.]/g, '_'));
-      fs.writeFileSync(input.file, input.bytes);
-    }
-    // The page must see the user's name, whatever its script.
-    const named = path.join(scratch, 'named-' + key);
-    fs.mkdirSync(named);
-    fs.copyFileSync(input.file, path.join(named, input.name));
-    input.expected = native(input.file);
-    input.upload = path.join(named, input.name);
-  }
-  server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
-    const file = path.join(webDir, path.normalize(name));
-    if (!file.startsWith(webDir) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
-    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
-    response.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = 'http://127.0.0.1:' + server.address().port + '/';
-
-  const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  // Chromium will not start as root with its sandbox; users never run it so.
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({executablePath, headless: true, args,
-                                    userDataDir: fs.mkdtempSync(path.join(scratch, 'profile-'))});
+  picked = path.join(scratch, FOLDER);
+  writeFiles(picked, FILES);
+  server = await serve(webDir);
+  browser = await launch(fs.mkdtempSync(path.join(scratch, 'profile-')));
 });
 
 after(async () => {
@@ -108,92 +106,292 @@ after(async () => {
   fs.rmSync(scratch, {recursive: true, force: true});
 });
 
-async function openPage(url) {
+async function openPage(url, width = 420) {
   const page = await browser.newPage();
-  await page.setViewport({width: 420, height: 900});  // phone width
-  page.on('pageerror', (error) => { throw error; });
+  await page.setViewport({width, height: 900});
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  page.on('requestfailed', (request) => errors.push(new Error('failed to load ' + request.url())));
+  page.errors = errors;
   await page.goto(url);
   await page.waitForSelector('body[data-ready="yes"]');
   return page;
 }
 
-// What the page shows for each file, in order.
-async function results(page, count) {
-  await page.waitForFunction((n) => document.querySelectorAll('#results li').length >= n, {}, count);
+async function finished(page) {
+  await page.waitForFunction(() => /^(Done|Stopped)/.test(document.getElementById('state').textContent));
+  return page.$eval('#state', (state) => state.textContent);
+}
+
+// What the page shows for each file on the list, listings opened.
+async function shown(page) {
+  await page.$$eval('#results details', (all) => all.forEach((details) => { details.open = true; }));
+  await page.waitForFunction(() => [...document.querySelectorAll('#results pre')].every((pre) => pre.textContent));
   return page.$$eval('#results li', (items) => items.map((item) => ({
-    name: item.querySelector('h2').textContent,
+    path: item.querySelector('.path').textContent,
     console: item.querySelector('pre') ? item.querySelector('pre').textContent : '',
     outcome: item.querySelector('.outcome').textContent,
-    download: item.querySelector('a.download') ? item.querySelector('a.download').download : null,
+    save: item.querySelector('a.download') ? item.querySelector('a.download').download : null,
+    url: item.querySelector('a.download') ? item.querySelector('a.download').href : null,
     note: item.querySelector('.note') ? item.querySelector('.note').textContent : null,
   })));
 }
 
-async function downloaded(page, index, folder) {
+// Clicks a control that downloads, and returns the file it saved.
+async function download(page, element) {
+  const folder = path.join(scratch, 'downloads-' + ++downloads);
+  fs.mkdirSync(folder);
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
-  const links = await page.$$('#results li');
-  const link = await links[index].$('a.download');
-  const name = await link.evaluate((a) => a.download);
-  await link.click();
-  const file = path.join(folder, name);
-  for (let waited = 0; !fs.existsSync(file) && waited < 10000; waited += 50) {
+  await element.click();
+  for (let waited = 0; waited < 20000; waited += 50) {
+    const names = fs.readdirSync(folder).filter((name) => !name.endsWith('.crdownload'));
+    if (names.length) return {name: names[0], bytes: fs.readFileSync(path.join(folder, names[0]))};
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return fs.readFileSync(file);
+  throw new Error('nothing was downloaded');
 }
 
-for (const [where, url] of [['from a web server', () => baseUrl],
-                            ['from the disk', () => 'file://' + path.join(webDir, 'index.html')]]) {
-  test('converts, refuses and explains each file, ' + where, async () => {
-    const page = await openPage(url());
-    const picker = await page.$('#files');
-    const order = ['sample', 'notWav', 'refused', 'long'];
-    await picker.uploadFile(...order.map((key) => inputs[key].upload));
-    const shown = await results(page, order.length);
+// Drops files and folders on the page, as a file manager does.
+async function drop(page, paths) {
+  const session = await page.createCDPSession();
+  const data = {items: [], files: paths, dragOperationsMask: 1};
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', {type, x: 100, y: 200, data});
+  }
+}
 
-    order.forEach((key, i) => {
-      const input = inputs[key], result = shown[i];
-      assert.equal(result.name, input.name);
-      assert.equal(result.console, input.expected.console, key + ': the tool\'s own lines');
-      assert.equal(result.download !== null, input.expected.output !== null, key + ': a download only when converted');
-    });
-    const [sample, notWav, refused, long] = shown;
-    assert.equal(sample.outcome, 'Converted.');
-    assert.equal(sample.download, 'memo-m770.wav');
-    assert.equal(long.download, 'Ηχογράφηση 2-m770.wav');
-    assert.equal(sample.note, null);
-    assert.match(notWav.outcome, /^Not a WAV file/);
-    assert.match(refused.outcome, /^Unsupported format: the format this file declares is shown above/);
-    assert.equal(long.outcome, 'Converted.');
-    assert.match(long.note, /larger than 64 KB/);
-
-    const folder = fs.mkdtempSync(path.join(scratch, 'downloads-'));
-    assert.deepEqual(await downloaded(page, 0, folder), inputs.sample.expected.output);
-    assert.deepEqual(await downloaded(page, 3, folder), inputs.long.expected.output);
-    if (where === 'from a web server') await page.screenshot({path: screenshot, fullPage: true});
-    await page.close();
+// Every file of the folder listed under its path, in order, with the tool's
+// own lines and outcome; each converted file saved alone and in the zip
+// exactly as the native tool writes it, and nothing else in the zip.
+async function checkFolder(page, route, outcomeLine, extra = []) {
+  const shownPath = (file) => FOLDER + '/' + (route === 'picked' && file.picked || file.path);
+  const savedPath = (file) => 'm770/' + FOLDER + '/' +
+    (route === 'picked' ? file.pickedSaved || file.path : file.saved || file.path);
+  assert.equal(await finished(page), outcomeLine);
+  const rows = await shown(page);
+  const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
+  assert.deepEqual(rows.map((row) => row.path), [...extra, ...FILES.map(shownPath)].sort(byPath));
+  FILES.forEach((file) => {
+    const row = rows.find((r) => r.path === shownPath(file));
+    assert.equal(row.console, file.expected.console, file.path + ': the tool\'s own lines');
+    if (typeof file.kind === 'string') assert.equal(row.outcome, file.kind, file.path);
+    else assert.match(row.outcome, file.kind, file.path);
+    assert.equal(row.save !== null, file.expected.output !== null, file.path + ': a Save link only when converted');
+    if (file.note) assert.match(row.note, file.note);
+    else assert.equal(row.note, null, file.path + ': no note');
   });
+  // One name in three folders: three names to save under, none the same.
+  const saves = rows.filter((row) => row.save).map((row) => row.save);
+  assert.equal(new Set(saves).size, saves.length);
+  assert.ok(saves.includes('memo-m770.wav') && saves.includes('memo-m770 (2).wav'), saves.join(', '));
+
+  const items = await page.$$('#results li');
+  const evening = rows.findIndex((row) => row.path.endsWith('evening/memo.wav'));
+  const single = await download(page, await items[evening].$('a.download'));
+  assert.equal(single.name, rows[evening].save);
+  assert.deepEqual(single.bytes, FILES[4].expected.output);
+
+  const zip = await download(page, await page.$('#save-all'));
+  assert.equal(zip.name, 'm770.zip');
+  const entries = unzip(zip.bytes);
+  const converted = FILES.filter((file) => file.expected.output);
+  assert.deepEqual([...entries.keys()].sort(), converted.map(savedPath).sort());
+  for (const file of converted) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
+  assert.deepEqual(page.errors, []);
 }
 
-test('a file the browser cannot read is told apart and stops no other', async () => {
-  const page = await openPage(baseUrl);
-  const bytes = [...fs.readFileSync(inputs.sample.file)];
-  await page.evaluate((sampleBytes) => convertFiles([
-    {name: 'gone.wav', arrayBuffer: () => Promise.reject(new DOMException('The file is gone', 'NotReadableError'))},
-    new File([new Uint8Array(sampleBytes)], 'after.wav'),
-  ]), bytes);
-  const [gone, afterIt] = await results(page, 2);
-  assert.match(gone.outcome, /^The browser could not read this file \(NotReadableError\)/);
-  assert.equal(gone.download, null);
-  assert.equal(afterIt.outcome, 'Converted.');
-  assert.equal(afterIt.console, inputs.sample.expected.console);
+const PICKED_LINE = 'Done: 5 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
+
+test('a folder given to the folder control, from a web server', async () => {
+  const page = await openPage(server.url);
+  await (await page.$('#folder')).uploadFile(picked);
+  await checkFolder(page, 'picked', PICKED_LINE);
+  await page.screenshot({path: screenshot, fullPage: true});
+
+  // "Save all into a folder", twice, into the page's private file system
+  // standing in for the folder the user picks: a new folder each time, and
+  // in it exactly the zip's entries.
+  await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
+  for (const line of ['Saved 5 files into the folder m770.', 'Saved 5 files into the folder m770 (2).']) {
+    await page.click('#save-folder');
+    await page.waitForFunction((line) => document.getElementById('state').textContent === line, {}, line);
+  }
+  const saved = await page.evaluate(async () => {
+    const found = {};
+    const walk = async (folder, at) => {
+      for await (const [name, handle] of folder.entries()) {
+        if (handle.kind === 'directory') await walk(handle, at + name + '/');
+        else found[at + name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+      }
+    };
+    await walk(await navigator.storage.getDirectory(), '');
+    return found;
+  });
+  const expected = {};
+  for (const top of ['m770/', 'm770 (2)/']) {
+    for (const file of FILES.filter((f) => f.expected.output)) {
+      expected[top + FOLDER + '/' + (file.pickedSaved || file.path)] = [...file.expected.output];
+    }
+  }
+  assert.deepEqual(saved, expected);
   await page.close();
 });
 
-test('the file picker is reached by keyboard', async () => {
-  const page = await openPage(baseUrl);
+test('a folder and an empty one dropped on the page', async () => {
+  const empty = path.join(scratch, 'Empty');
+  fs.mkdirSync(empty);
+  const page = await openPage(server.url);
+  await drop(page, [picked, empty]);
+  await checkFolder(page, 'dropped',
+                    'Done: 5 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
+                    ['Empty/']);
+  await page.close();
+});
+
+// Opened from the disk, Chromium lets the page read a dropped file but not a
+// dropped folder; the folder control works as from a server.
+test('the page opened from the disk: the folder control, and a drop of a file and a folder', async () => {
+  const page = await openPage('file://' + path.join(webDir, 'index.html'));
+  await (await page.$('#folder')).uploadFile(picked);
+  await checkFolder(page, 'picked', PICKED_LINE);
+  await page.click('#clear');
+  const memo = path.join(picked, 'memo.wav');
+  await drop(page, [memo, picked]);
+  assert.equal(await finished(page), 'Done: 1 converted, 1 not converted (1 unreadable).');
+  const rows = await shown(page);
+  assert.deepEqual(rows.map((row) => [row.path, row.outcome.split(' (')[0]]),
+                   [['memo.wav', 'Converted.'], [FOLDER + '/', 'The browser could not read this']]);
+  assert.match(rows[1].outcome, /use \u201cChoose a folder\u201d instead/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// A batch with every kind of outcome, one of them a file that the browser can
+// no longer read (it was removed after it was picked) and one too large for
+// the limit the page sets on a converted file. Between the two, the page is
+// checked at each width and in both colour schemes: before the batch and
+// after it, with every listing open.
+test('every outcome has its own words, and the page passes axe-core at any size', async () => {
+  const mixed = path.join(scratch, 'mixed');
+  const files = [
+    {path: 'converted.wav', bytes: sample},
+    {path: 'not-a-recording.txt', bytes: Buffer.from('not audio')},
+    {path: 'refused.wav', bytes: FILES[2].bytes},
+    {path: 'removed.wav', bytes: sample},
+    {path: 'too-large.wav', bytes: long},
+    {path: 'after.wav', bytes: typical()},
+  ];
+  writeFiles(mixed, files);
+  const page = await openPage(server.url, 1280);
+  await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+  const check = async (when) => {
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      for (const width of [1280, 375, 320]) {
+        await page.setViewport({width, height: 800});
+        const found = await page.evaluate(async () => {
+          const result = await axe.run(document, {resultTypes: ['violations']});
+          return {violations: result.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target).join(' ')),
+                  overflow: document.documentElement.scrollWidth - window.innerWidth,
+                  cut: [...document.querySelectorAll('pre, li, h3, p')].filter((e) => e.scrollWidth > e.clientWidth + 1)
+                         .map((e) => e.textContent.slice(0, 40))};
+        });
+        const where = `${when}, ${width} px, ${scheme}`;
+        assert.deepEqual(found.violations, [], where);
+        assert.ok(found.overflow <= 0, where + ': nothing wider than the window');
+        assert.deepEqual(found.cut, [], where + ': text wraps instead of being cut off');
+      }
+    }
+  };
+  await check('before a batch');
+
+  // The page takes the files at the pick; the test removes one before the
+  // page's own handler sees them, so that the browser can no longer read it.
+  await page.evaluate(() => {
+    window.OUTPUT_LIMIT = 70000;
+    window.held = new Promise((resolve) => {
+      window.addEventListener('change', (event) => { event.stopImmediatePropagation(); resolve(); },
+                              {capture: true, once: true});
+    });
+  });
+  await (await page.$('#files')).uploadFile(...files.map((file) => path.join(mixed, file.path)));
+  await page.evaluate(() => window.held);
+  fs.rmSync(path.join(mixed, 'removed.wav'));
+  await page.$eval('#files', (input) => input.dispatchEvent(new Event('change')));
+
+  assert.equal(await finished(page), 'Done: 2 converted, 4 not converted (1 not a WAV file, 1 unsupported format, ' +
+                                     '1 unreadable, 1 too large for this browser).');
+  const rows = await shown(page);
+  assert.deepEqual(rows.map((row) => row.path), files.map((file) => file.path).sort());
+  const row = (name) => rows.find((r) => r.path === name);
+  assert.match(row('removed.wav').outcome, /^The browser could not read this file \(NotFoundError\)/);
+  assert.match(row('too-large.wav').outcome, /^Too large for this browser/);
+  for (const name of ['removed.wav', 'too-large.wav', 'refused.wav', 'not-a-recording.txt']) {
+    assert.equal(row(name).save, null, name + ': nothing to save');
+  }
+  assert.equal(row('after.wav').console, files[5].expected.console);
+  assert.equal(row('converted.wav').console, files[0].expected.console);
+  const summary = await page.$eval('#summary', (list) => list.textContent);
+  assert.equal(summary, '2 converted1 not a WAV file1 unsupported format1 unreadable1 too large for this browser');
+
+  const zip = unzip((await download(page, await page.$('#save-all'))).bytes);
+  assert.deepEqual([...zip.keys()].sort(), ['m770/after.wav', 'm770/converted.wav']);
+  await check('after a mixed batch');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('Cancel stops after the current file; Clear lets every converted file go', async () => {
+  const many = path.join(scratch, 'many');
+  fs.mkdirSync(many);
+  for (let i = 0; i < 2000; ++i) fs.writeFileSync(path.join(many, 'memo ' + i + '.wav'), sample);
+  const page = await openPage(server.url);
+  // Cancel is pressed as soon as the first file has come back.
+  await page.evaluate(() => {
+    const bar = document.getElementById('progress-bar');
+    new MutationObserver((changes, observer) => {
+      if (bar.value >= 1) {
+        observer.disconnect();
+        document.getElementById('cancel').click();
+      }
+    }).observe(document.getElementById('progress'), {attributes: true, subtree: true, childList: true});
+  });
+  await (await page.$('#folder')).uploadFile(many);
+  const line = await finished(page);
+  const match = /^Stopped: ([\d,]+) converted, 0 not converted\. ([\d,]+) files were left out\.$/.exec(line);
+  assert.ok(match, line);
+  const done = Number(match[1].replace(/,/g, '')), left = Number(match[2].replace(/,/g, ''));
+  assert.equal(done + left, 2000);
+  assert.ok(left > 0, line);
+  assert.equal(await page.$eval('#progress', (progress) => progress.hidden), true);
+  const rows = await shown(page);
+  assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/memo ' + i + '.wav'));
+
+  const url = rows[0].url;
+  assert.ok(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), 'a Save link works before Clear');
+  await page.click('#clear');
+  assert.equal(await page.$eval('#batch', (batch) => batch.hidden), true);
+  assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
+  assert.equal(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), false,
+               'Clear revokes the converted files');
+  assert.match(await page.$eval('#state', (state) => state.textContent), /^Cleared/);
+  await page.close();
+});
+
+test('the controls are reached by keyboard, and the page says what it needs without JavaScript', async () => {
+  const page = await openPage(server.url);
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'folder');
   await page.close();
+
+  const off = await browser.newPage();
+  await off.setJavaScriptEnabled(false);
+  await off.goto(server.url);
+  const text = await off.evaluate(() => document.body.innerText);
+  assert.match(text, /turned off/);
+  assert.doesNotMatch(text, /Loading|Choose recordings/);
+  await off.close();
 });

@@ -1,0 +1,153 @@
+// The page's worker: converts one file per message with the tool's own run
+// (createConverter, the WebAssembly build, comes before this in worker.js),
+// and makes the zip of converted files for "Save all" (fflate, also before
+// this). Nothing here touches the page; everything long runs here, so the
+// page stays responsive whatever the size of a file or of a batch.
+//
+// Messages in:  {type: 'start'}, answered by {type: 'ready'} or {type: 'failed', error}
+//               {type: 'convert', id, file, outputLimit}, answered in order by
+//               {type: 'converted', id, outcome, console, consoleDropped,
+//                output (Blob or null), readError, outputTooLarge}
+//               {type: 'cancel', after}: the files after that one are dropped
+//               {type: 'zip', entries: [{path, blob}]}
+//               answered by {type: 'zipping', done} now and then, and
+//               {type: 'zipped', blob} or {type: 'zip-failed', error}
+(function () {
+  'use strict';
+
+  var ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time
+  var ZIP_FLUSH = 16 * 1024 * 1024;  // zip bytes held before they become a Blob
+
+  var PREFETCH_LIMIT = 4 * 1024 * 1024;  // files read whole before their turn, at most
+
+  var converter = null;
+  var starting = null;
+  var waiting = [];      // convert jobs in order, the first one next
+  var working = false;
+
+  function start() {
+    if (!starting) {
+      starting = createConverter().then(function (module) {
+        converter = module;
+        return module;
+      });
+    }
+    return starting;
+  }
+
+  // A small file is read while the ones before it convert: the browser reads
+  // many files at once far faster than one after the other. A file the
+  // browser cannot read is not given to the run: a file that vanished since
+  // it was picked may even claim to be empty, and would look like one.
+  function take(job) {
+    job.ready = job.file.size <= PREFETCH_LIMIT ?
+      job.file.arrayBuffer().then(function (bytes) { job.bytes = bytes; },
+                                  function (error) { job.readError = error; }) : Promise.resolve();
+    waiting.push(job);
+    work();
+  }
+
+  function work() {
+    if (working || !waiting.length) return;
+    working = true;
+    var job = waiting[0];
+    Promise.all([start(), job.ready]).then(function () {
+      if (waiting[0] === job) {
+        waiting.shift();
+        convert(job);
+      }
+    }, function (error) {
+      waiting = [];
+      self.postMessage({type: 'failed', error: String(error)});
+    }).then(function () {
+      working = false;
+      work();
+    });
+  }
+
+  function convert(job) {
+    var result;
+    if (job.readError) {
+      result = {outcome: 'input_unreadable', console: '', consoleDropped: 0, output: null,
+                readError: String(job.readError.name || job.readError), outputTooLarge: false};
+    } else {
+      try {
+        result = converter.convertBlob(job.file, job.outputLimit, job.bytes);
+      } catch (error) {
+        // The run itself broke off: a fresh module for the next file.
+        converter = null;
+        starting = null;
+        result = {outcome: 'stopped', console: '', consoleDropped: 0, output: null, readError: null,
+                  outputTooLarge: false, error: String(error)};
+      }
+    }
+    result.type = 'converted';
+    result.id = job.id;
+    self.postMessage(result);
+  }
+
+  // Cancel: the files after the one the page shows as current are not
+  // converted (the page has let them go).
+  function cancel(after) {
+    waiting = waiting.filter(function (job) { return job.id <= after; });
+  }
+
+  // Every entry stored as it is (the audio is not compressed), under the path
+  // the page gave it.
+  function zip(job) {
+    var reader = new FileReaderSync();
+    var parts = [], held = [], heldBytes = 0, failure = null;
+    var archive = new fflate.Zip(function (error, chunk, final) {
+      if (error) {
+        failure = error;
+        return;
+      }
+      held.push(chunk);
+      heldBytes += chunk.length;
+      if (heldBytes >= ZIP_FLUSH || final) {
+        parts.push(new Blob(held));
+        held = [];
+        heldBytes = 0;
+      }
+    });
+    var when = new Date();
+    try {
+      job.entries.forEach(function (entry, index) {
+        var file = new fflate.ZipPassThrough(entry.path);
+        file.mtime = when;
+        archive.add(file);
+        var size = entry.blob.size, at = 0;
+        do {
+          var end = Math.min(size, at + ZIP_SLICE);
+          file.push(new Uint8Array(reader.readAsArrayBuffer(entry.blob.slice(at, end))), end === size);
+          at = end;
+        } while (at < size);
+        if (failure) throw failure;
+        if ((index + 1) % 100 === 0) self.postMessage({type: 'zipping', done: index + 1});
+      });
+      archive.end();
+      if (failure) throw failure;
+    } catch (error) {
+      self.postMessage({type: 'zip-failed', error: String(error && error.message || error)});
+      return;
+    }
+    self.postMessage({type: 'zipped', blob: new Blob(parts, {type: 'application/zip'})});
+  }
+
+  function failed(error) {
+    self.postMessage({type: 'failed', error: String(error)});
+  }
+
+  self.onmessage = function (event) {
+    var job = event.data;
+    if (job.type === 'zip') {
+      zip(job);
+    } else if (job.type === 'start') {
+      start().then(function () { self.postMessage({type: 'ready'}); }, failed);
+    } else if (job.type === 'convert') {
+      take(job);
+    } else if (job.type === 'cancel') {
+      cancel(job.after);
+    }
+  };
+})();
