@@ -27,30 +27,6 @@ const bytes usage_console =
 const bytes recording_chunks = chunk("fact", le32(3000)) + chunk("data", audio(3000));
 const bytes recording = riff(kd57_fmt(0x181C) + chunk("LIST", "INFO") + recording_chunks);
 
-bool is_char_device(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-bool is_fifo(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-std::string link_target(const std::string& path)
-{
-    std::error_code not_a_link;
-    return std::filesystem::read_symlink(path, not_a_link).string();
-}
-
-void make_symlink(const std::string& target, const std::string& path)
-{
-    if (symlink(target.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("symlink failed");
-}
-
 TEST(command_line, fewer_than_two_arguments_print_the_usage)
 {
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"in.wav"}}) {
@@ -217,7 +193,7 @@ TEST(writing, a_failed_write_is_reported_and_the_device_kept)
     for (const bytes& input : {recording, long_recording}) {
         scratch_dir dir;
         write_file(dir.path("in.wav"), input);
-        ASSERT_EQ(symlink("/dev/full", dir.path("full.wav").c_str()), 0);
+        make_symlink("/dev/full", dir.path("full.wav"));
         tool_run run = run_morventa({dir.path("in.wav"), dir.path("full.wav")});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.console.substr(run.console.rfind('\n', run.console.size() - 2) + 1),

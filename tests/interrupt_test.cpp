@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -72,12 +71,6 @@ bool blocked_reading_a_pipe(int pid)
 void old_file_at_the_output(const scratch_dir& dir)
 {
     write_file(dir.path("out.wav"), "old contents");
-}
-
-void make_symlink(const char* target, const std::string& path)
-{
-    if (symlink(target, path.c_str()) != 0)
-        throw std::runtime_error("symlink failed");
 }
 
 // A tool started on a FIFO as its input. One that is still running when the
@@ -171,14 +164,11 @@ const interrupted_output interrupted_outputs[] = {
      },
      false,
      [](const scratch_dir& dir) {
-         EXPECT_EQ(std::filesystem::read_symlink(dir.path("out.wav")), "target.wav");
+         EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
          EXPECT_EQ(read_file(dir.path("target.wav")), "");
      }},
     {"device", [](const scratch_dir& dir) { make_symlink("/dev/null", dir.path("out.wav")); }, false,
-     [](const scratch_dir& dir) {
-         struct stat info;
-         EXPECT_TRUE(stat(dir.path("out.wav").c_str(), &info) == 0 && S_ISCHR(info.st_mode));
-     }},
+     [](const scratch_dir& dir) { EXPECT_TRUE(is_char_device(dir.path("out.wav"))); }},
     {"file_that_cannot_be_removed",
      [](const scratch_dir& dir) {
          old_file_at_the_output(dir);
@@ -245,8 +235,7 @@ TEST(ending_signals, a_fifo_output_stays)
     close(reader);
     EXPECT_TRUE(blocked);
     EXPECT_EQ(ended.signal, SIGINT);
-    struct stat info;
-    EXPECT_TRUE(lstat(dir.path("out.wav").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(is_fifo(dir.path("out.wav")));
 }
 
 // A console reader that has gone ends the run by SIGPIPE at the first line,

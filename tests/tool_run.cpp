@@ -261,3 +261,27 @@ bytes read_file(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+void make_symlink(const std::string& target, const std::string& path)
+{
+    if (symlink(target.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("symlink failed");
+}
+
+std::string link_target(const std::string& path)
+{
+    std::error_code not_a_link;
+    return std::filesystem::read_symlink(path, not_a_link).string();
+}
+
+bool is_char_device(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+bool is_fifo(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}

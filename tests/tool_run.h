@@ -70,3 +70,9 @@ struct scratch_dir {
 void write_file(const std::string& path, const bytes& content);
 bool file_exists(const std::string& path);  // without following a symlink
 bytes read_file(const std::string& path);
+
+// What stands at a path, for the POSIX-only cases.
+void make_symlink(const std::string& target, const std::string& path);
+std::string link_target(const std::string& path);  // empty when it is no symlink
+bool is_char_device(const std::string& path);      // following a symlink
+bool is_fifo(const std::string& path);             // without following one
