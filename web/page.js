@@ -2,9 +2,8 @@
 // drop (folders read through their entries), each with its path relative to
 // what was picked or dropped. They go to two workers, which run the tool's
 // conversion (worker.js); the page keeps what came back in the order picked,
-// counts
-// the outcomes by the names the run gives them, and shows a page of the list
-// at a time, each file's listing one click away. Converted files are saved one
+// counts the outcomes by the names the run gives them, and shows a page of
+// the list at a time, each file's listing one click away. Converted files are saved one
 // by one, all at once as a zip (made in a worker), or into a chosen folder.
 'use strict';
 
@@ -111,10 +110,6 @@ var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
   function convertedName(path) {
     var name = baseName(cleanPath(path)), dot = name.lastIndexOf('.');
     return (dot > 0 ? name.slice(0, dot) : name || 'recording') + '-m770.wav';
-  }
-
-  function kindLabel(kind) {
-    return KINDS.filter(function (k) { return k.kind === kind; })[0];
   }
 
   // ---- the workers ----

@@ -58,7 +58,7 @@
       }
     }, function (error) {
       waiting = [];
-      self.postMessage({type: 'failed', error: String(error)});
+      failed(error);
     }).then(function () {
       working = false;
       work();

@@ -30,14 +30,18 @@ function audio(size) {
   return bytes;
 }
 
+// The "fmt " chunk of bench/run's recordings: tag 181C with a 2-byte extension.
+function typicalFmt() {
+  return chunk('fmt ', Buffer.concat([le(0x181C, 2), le(1, 2), le(8000, 4), le(300, 4), le(27, 2),
+                                      le(16, 2), le(2, 2), le(0x0140, 2)]));
+}
+
 // A typical recording as bench/run makes it (64,226 bytes with 60,000 of
 // audio): fmt, fact, LIST, data, and two chunks after the data.
 function typical(dataSize = 60000) {
-  const format = chunk('fmt ', Buffer.concat([le(0x181C, 2), le(1, 2), le(8000, 4), le(300, 4), le(27, 2),
-                                             le(16, 2), le(2, 2), le(0x0140, 2)]));
-  return riff([format, chunk('fact', le(Math.floor(dataSize * 8000 / 300), 4)),
+  return riff([typicalFmt(), chunk('fact', le(Math.floor(dataSize * 8000 / 300), 4)),
                chunk('LIST', Buffer.concat([Buffer.from('INFOISFT'), le(10, 4), Buffer.from('bench run\0')])),
                chunk('data', audio(dataSize)), chunk('junk', audio(4096)), chunk('cue ', Buffer.alloc(24, 1))]);
 }
 
-module.exports = {le, chunk, riff, fmt, audio, typical};
+module.exports = {le, chunk, riff, fmt, audio, typicalFmt, typical};
