@@ -204,6 +204,9 @@ var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
                   consoleDropped: result.consoleDropped};
     if (kind === 'converted' && result.output) {
       record.output = result.output;
+      // Made as the file comes back, one at a time: each costs the page a
+      // call to the browser, too slow for a page of rows at once.
+      record.url = URL.createObjectURL(result.output);
       record.saveName = saveNames.take(convertedName(path));
     }
     return record;
@@ -400,7 +403,6 @@ var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
     item.appendChild(element('h3', 'path', record.path));
     item.appendChild(element('p', 'outcome', record.words));
     if (record.output) {
-      if (!record.url) record.url = URL.createObjectURL(record.output);
       var link = element('a', 'download', 'Save ' + record.saveName);
       link.href = record.url;
       link.download = record.saveName;
