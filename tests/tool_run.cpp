@@ -174,6 +174,15 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.umask >= 0)
+            ::umask(static_cast<mode_t>(options.umask));
+        if (options.descriptor_limit) {
+            rlimit limit{static_cast<rlim_t>(options.descriptor_limit), static_cast<rlim_t>(options.descriptor_limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.streams_closed)
+            for (int stream = 0; stream <= 2; ++stream)
+                close(stream);
         execvp(argv[0], argv.data());
         _exit(127);
     }
