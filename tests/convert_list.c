@@ -108,10 +108,12 @@ int main(int argc, char **argv)
     }
     int thread_count = atoi(argv[3]);
     pthread_t *threads = calloc((size_t)thread_count, sizeof *threads);
-    for (int t = 0; threads && t < thread_count; ++t)
+    if (!threads)
+        return 2;
+    for (int t = 0; t < thread_count; ++t)
         if (pthread_create(&threads[t], NULL, convert_taken, &batch) != 0)
             return 2;
-    for (int t = 0; threads && t < thread_count; ++t)
+    for (int t = 0; t < thread_count; ++t)
         pthread_join(threads[t], NULL);
 
     char statuses_path[4096];
@@ -119,7 +121,12 @@ int main(int argc, char **argv)
     FILE *statuses = fopen(statuses_path, "w");
     if (!statuses)
         return 2;
-    for (int index = 0; index < batch.count; ++index)
+    for (int index = 0; index < batch.count; ++index) {
         fprintf(statuses, "%d %d\n", index, batch.statuses[index]);
-    return fclose(statuses) == 0 && threads ? 0 : 2;
+        free(batch.inputs[index]);
+    }
+    free(batch.inputs);
+    free(batch.statuses);
+    free(threads);
+    return fclose(statuses) == 0 ? 0 : 2;
 }
