@@ -128,16 +128,16 @@ void remove_created(const char* path, const struct stat& opened)
         unlink(path);
 }
 
-// Opens without truncating, and says whether the file was made by this open.
-// A name that exists, or a symlink to a name that does not yet, is opened
-// as it is.
+// Opens without truncating, and says whether the file was made by this open:
+// only then may a run that cannot take charge of it remove it again. (Not by
+// O_EXCL: where dup reopens the file by its name, as in the Node build, the
+// flag would refuse the reopening.)
 int open_untruncated(const char* path, bool& created)
 {
-    const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY;
-    int descriptor = open(path, flags | O_CREAT | O_EXCL, 0666);
-    created = descriptor >= 0;
-    if (descriptor < 0 && errno == EEXIST)
-        descriptor = open(path, flags | O_CREAT, 0666);
+    struct stat before;
+    bool existed = lstat(path, &before) == 0;
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+    created = descriptor >= 0 && !existed;
     return descriptor;
 }
 
