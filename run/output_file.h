@@ -47,13 +47,26 @@ void hold_ending_signals();
 // without a reader cannot be opened: the open never waits for one.
 bool open_output(const path_char* path, output_file& output);
 
-// The output's stream is closed. Keeping leaves the file as it is;
-// discarding follows the rule above and is false when the opened file's
-// name could not be removed (the file was emptied then) or a file that
-// stays could not be emptied.
-void keep_output(output_file& output);
-bool discard_output(output_file& output);
+// The output's stream is closed: ends the ownership, discarding the file
+// first when asked to. Keeping leaves the file as it is; discarding follows
+// the rule above and is false when the opened file's name could not be
+// removed (the file was emptied then) or a file that stays could not be
+// emptied.
+bool end_ownership(output_file& output, bool discard);
+
+inline void keep_output(output_file& output)
+{
+    end_ownership(output, false);
+}
+
+inline bool discard_output(output_file& output)
+{
+    return end_ownership(output, true);
+}
 
 // For streams that no file stands behind, such as those of tests: nothing
 // to keep or discard.
-output_file unowned_output(std::FILE* stream);
+inline output_file unowned_output(std::FILE* stream)
+{
+    return {stream, -1};
+}

@@ -176,21 +176,6 @@ bool take_regular_file(const char* path, int descriptor, bool created, int& slot
     return true;
 }
 
-// Ends the ownership, discarding the file first when asked to.
-bool end_ownership(output_file& output, bool discard)
-{
-    if (output.owned_slot < 0)
-        return true;
-    ending_signals_blocked blocked;
-    owned_file& file = owned[output.owned_slot];
-    output.owned_slot = -1;
-    int armed = slot_armed;
-    if (!file.state.compare_exchange_strong(armed, slot_claimed))
-        return true;  // a signal on another thread has it, and ends the tool
-    bool removed = discard ? discard_owned_file(file) : true;
-    release_slot(file);
-    return removed;
-}
 
 } // namespace
 
@@ -239,17 +224,17 @@ bool open_output(const char* path, output_file& output)
     return true;
 }
 
-void keep_output(output_file& output)
+bool end_ownership(output_file& output, bool discard)
 {
-    end_ownership(output, false);
-}
-
-bool discard_output(output_file& output)
-{
-    return end_ownership(output, true);
-}
-
-output_file unowned_output(std::FILE* stream)
-{
-    return {stream, -1};
+    if (output.owned_slot < 0)
+        return true;
+    ending_signals_blocked blocked;
+    owned_file& file = owned[output.owned_slot];
+    output.owned_slot = -1;
+    int armed = slot_armed;
+    if (!file.state.compare_exchange_strong(armed, slot_claimed))
+        return true;  // a signal on another thread has it, and ends the tool
+    bool removed = discard ? discard_owned_file(file) : true;
+    release_slot(file);
+    return removed;
 }

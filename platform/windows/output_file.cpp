@@ -110,19 +110,6 @@ bool take_charge(const wchar_t* path, HANDLE file, int& slot)
     return false;
 }
 
-bool end_ownership(output_file& output, bool discard)
-{
-    if (output.owned_slot < 0)
-        return true;
-    owner_locked locked;
-    owned_file& file = owned[output.owned_slot];
-    output.owned_slot = -1;
-    bool removed = discard ? discard_owned_file(file) : true;
-    CloseHandle(file.handle);
-    std::free(file.path);
-    file.in_use = false;
-    return removed;
-}
 
 } // namespace
 
@@ -178,17 +165,16 @@ bool open_output(const wchar_t* path, output_file& output)
     return true;
 }
 
-void keep_output(output_file& output)
+bool end_ownership(output_file& output, bool discard)
 {
-    end_ownership(output, false);
-}
-
-bool discard_output(output_file& output)
-{
-    return end_ownership(output, true);
-}
-
-output_file unowned_output(std::FILE* stream)
-{
-    return {stream, -1};
+    if (output.owned_slot < 0)
+        return true;
+    owner_locked locked;
+    owned_file& file = owned[output.owned_slot];
+    output.owned_slot = -1;
+    bool removed = discard ? discard_owned_file(file) : true;
+    CloseHandle(file.handle);
+    std::free(file.path);
+    file.in_use = false;
+    return removed;
 }
