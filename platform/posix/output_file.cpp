@@ -176,7 +176,6 @@ bool take_regular_file(const char* path, int descriptor, bool created, int& slot
     return true;
 }
 
-
 } // namespace
 
 void catch_ending_signals()
