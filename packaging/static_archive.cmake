@@ -6,4 +6,7 @@ if(CPACK_GENERATOR STREQUAL "TGZ")
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_PACKAGING_INSTALL_PREFIX "")
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The archive component is chosen above; every component is installed for it.
+  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_folder)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${build_folder};morventa;ALL;/")
 endif()

@@ -1,8 +1,7 @@
 #include "run/conversion_run.h"
 
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <cstdlib>
 
 #include "wave/conversion.h"
 
@@ -14,8 +13,8 @@ namespace {
 // than reading from it, so the output gets the larger share; both stay small
 // enough that memory does not grow with the input.
 struct stream_buffers {
-    alignas(4096) char input[64 * 1024];
-    alignas(4096) char output[192 * 1024];
+    char input[64 * 1024];
+    char output[192 * 1024];
 };
 
 const char removal_failed_message[] = "Can't remove output file.";
@@ -70,12 +69,14 @@ morventa_outcome perform_run(int argc, path_char** argv)
         return reported(morventa_output_not_opened);
     }
     // Without memory for them the run goes on with the streams' own buffers.
-    std::unique_ptr<stream_buffers> buffers(new (std::nothrow) stream_buffers);
+    auto* buffers = static_cast<stream_buffers*>(std::malloc(sizeof(stream_buffers)));
     if (buffers) {
         std::setvbuf(input, buffers->input, _IOFBF, sizeof buffers->input);
         std::setvbuf(output.stream, buffers->output, _IOFBF, sizeof buffers->output);
     }
-    return convert_open_files(input, output);
+    morventa_outcome outcome = convert_open_files(input, output);
+    std::free(buffers);  // both streams are closed
+    return outcome;
 }
 
 int run_conversion(int argc, path_char** argv)
