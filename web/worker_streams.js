@@ -146,6 +146,7 @@ Module['convertBlob'] = function (blob, limit, bytes) {
   output = null;
   return {
     outcome: name,
+    message: message,
     console: new TextDecoder('utf-8').decode(consoleBytes.subarray(0, consoleLength)) + (message ? message + '\n' : ''),
     consoleDropped: consoleDropped,
     output: converted,
