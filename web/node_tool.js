@@ -14,14 +14,14 @@
 (function () {
   'use strict';
 
-  var nodeFs = require('fs');
-  var nodeTty = require('tty');
-  var O = nodeFs.constants;
+  let nodeFs = require('fs');
+  let nodeTty = require('tty');
+  const O = nodeFs.constants;
 
   // The listing is the module's standard output: on a terminal Emscripten's own,
   // which the library sees as a terminal; elsewhere the bytes as they come.
-  var consoleIsTerminal = nodeTty.isatty(1);
-  var consoleLine = [];
+  let consoleIsTerminal = nodeTty.isatty(1);
+  let consoleLine = [];
   function writeConsole(bytes) {
     try {
       writeAll({fd: 1, seekable: false}, bytes);
@@ -45,11 +45,11 @@
 
   // Waits a moment without turning the event loop: a FIFO's reader that is
   // behind, since Node cannot clear O_NONBLOCK from a descriptor.
-  var pause = new Int32Array(new SharedArrayBuffer(4));
+  let pause = new Int32Array(new SharedArrayBuffer(4));
   function writeAll(file, bytes) {
-    for (var done = 0; done < bytes.length;) {
+    for (let done = 0; done < bytes.length;) {
       try {
-        var at = file.seekable ? file.position + done : null;
+        let at = file.seekable ? file.position + done : null;
         done += nodeFs.writeSync(file.fd, bytes, done, bytes.length - done, at);
       } catch (error) {
         if (error.code !== 'EAGAIN') throw error;
@@ -59,20 +59,20 @@
   }
 
   // What a conversion reads and writes: {fd, seekable, position}.
-  var files = [];
+  let files = [];
   function inOrderOnly(stat, fd) {
     return stat.isFIFO() || stat.isSocket() || nodeTty.isatty(fd);
   }
   function described(fd) {
-    var stat = nodeFs.fstatSync(fd);
+    let stat = nodeFs.fstatSync(fd);
     return {fd: fd, seekable: !inOrderOnly(stat, fd), position: 0, stat: stat};
   }
 
   Module['morventaStreams'] = {
     read: function (stream, bytes) {
-      var file = files[stream];
+      let file = files[stream];
       try {
-        var count = nodeFs.readSync(file.fd, bytes, 0, bytes.length, file.seekable ? file.position : null);
+        let count = nodeFs.readSync(file.fd, bytes, 0, bytes.length, file.seekable ? file.position : null);
         file.position += count;
         return count;
       } catch (error) {
@@ -80,7 +80,7 @@
       }
     },
     write: function (stream, bytes) {
-      var file = files[stream];
+      let file = files[stream];
       try {
         writeAll(file, bytes);
       } catch (error) {
@@ -90,9 +90,9 @@
       return bytes.length;
     },
     seek: function (stream, offset, whence) {
-      var file = files[stream];
+      let file = files[stream];
       if (!file.seekable) return -1;
-      var position = offset + (whence === 1 ? file.position : whence === 2 ? nodeFs.fstatSync(file.fd).size : 0);
+      let position = offset + (whence === 1 ? file.position : whence === 2 ? nodeFs.fstatSync(file.fd).size : 0);
       if (position < 0) return -1;
       file.position = position;
       return position;
@@ -109,7 +109,7 @@
 
   function sameFile(first, second) {
     try {
-      var a = nodeFs.statSync(first), b = nodeFs.statSync(second);
+      let a = nodeFs.statSync(first), b = nodeFs.statSync(second);
       return a.dev === b.dev && a.ino === b.ino;
     } catch (error) {
       return false;
@@ -118,7 +118,7 @@
 
   function stillTheOpenedFile(path, stat) {
     try {
-      var named = nodeFs.lstatSync(path);
+      let named = nodeFs.lstatSync(path);
       return named.isFile() && named.dev === stat.dev && named.ino === stat.ino;
     } catch (error) {
       return false;
@@ -128,11 +128,11 @@
   // Opened without truncating and without waiting for a FIFO's reader (there
   // is none: ENXIO); a regular file is emptied only once it is open.
   function openOutput(path) {
-    var flags = O.O_WRONLY | O.O_NONBLOCK | O.O_NOCTTY;
-    var fd = opened(path, flags | O.O_CREAT | O.O_EXCL), created = fd >= 0;
+    let flags = O.O_WRONLY | O.O_NONBLOCK | O.O_NOCTTY;
+    let fd = opened(path, flags | O.O_CREAT | O.O_EXCL), created = fd >= 0;
     if (fd < 0) fd = opened(path, flags | O.O_CREAT);
     if (fd < 0) return null;
-    var file = described(fd);
+    let file = described(fd);
     file.path = path;
     if (file.stat.isFile()) {
       try {
@@ -151,7 +151,7 @@
   // stays could not be emptied. A device or a pipe is left as it is.
   function discard(file, fd) {
     if (!file.stat.isFile()) return true;
-    var emptied = true;
+    let emptied = true;
     try {
       nodeFs.ftruncateSync(fd);
     } catch (error) {
@@ -161,33 +161,33 @@
   }
 
   function runTool(args) {
-    var name = function (outcome) { return UTF8ToString(Module._outcome_name(outcome)); };
-    var outcomes = {};
-    for (var o = 0; name(o) !== 'unknown'; ++o) outcomes[name(o)] = o;
-    var reported = function (outcome) {
-      var message = UTF8ToString(Module._outcome_message(outcome));
+    let name = function (outcome) { return UTF8ToString(Module._outcome_name(outcome)); };
+    let outcomes = {};
+    for (let o = 0; name(o) !== 'unknown'; ++o) outcomes[name(o)] = o;
+    let reported = function (outcome) {
+      let message = UTF8ToString(Module._outcome_message(outcome));
       if (message) writeConsole(Buffer.from(message + '\n'));
       return outcome;
     };
 
     if (args.length < 2) return reported(outcomes.usage);
-    var inputFd = opened(args[0], O.O_RDONLY);
+    let inputFd = opened(args[0], O.O_RDONLY);
     if (inputFd < 0) return reported(outcomes.input_not_opened);
     if (sameFile(args[0], args[1])) {
       nodeFs.closeSync(inputFd);
       return reported(outcomes.same_file);
     }
-    var output = openOutput(args[1]);
+    let output = openOutput(args[1]);
     if (!output) {
       nodeFs.closeSync(inputFd);
       return reported(outcomes.output_not_opened);
     }
     files = [described(inputFd), output];
-    var outcome = Module._convert_streams();
+    let outcome = Module._convert_streams();
     flushConsole();
     // A file system may report a failed write only at the close. A failed run
     // keeps its descriptor for the discard, which empties the file first.
-    var closed = outcome === outcomes.converted;
+    let closed = outcome === outcomes.converted;
     if (closed) {
       try {
         nodeFs.closeSync(output.fd);
@@ -198,7 +198,7 @@
     nodeFs.closeSync(inputFd);
     reported(outcome);
     if (outcome !== outcomes.converted) {
-      var removed = closed ? !stillTheOpenedFile(output.path, output.stat) || unlinked(output.path)
+      let removed = closed ? !stillTheOpenedFile(output.path, output.stat) || unlinked(output.path)
                            : discard(output, output.fd);
       if (!closed) nodeFs.closeSync(output.fd);
       if (!removed) writeConsole(Buffer.from("Can't remove output file.\n"));

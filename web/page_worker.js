@@ -15,15 +15,15 @@
 (function () {
   'use strict';
 
-  var ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time
-  var ZIP_FLUSH = 16 * 1024 * 1024;  // zip bytes held before they become a Blob
+  const ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time
+  const ZIP_FLUSH = 16 * 1024 * 1024;  // zip bytes held before they become a Blob
 
-  var PREFETCH_LIMIT = 4 * 1024 * 1024;  // files read whole before their turn, at most
+  const PREFETCH_LIMIT = 4 * 1024 * 1024;  // files read whole before their turn, at most
 
-  var converter = null;
-  var starting = null;
-  var waiting = [];      // convert jobs in order, the first one next
-  var working = false;
+  let converter = null;
+  let starting = null;
+  let waiting = [];      // convert jobs in order, the first one next
+  let working = false;
 
   function start() {
     if (!starting) {
@@ -50,7 +50,7 @@
   function work() {
     if (working || !waiting.length) return;
     working = true;
-    var job = waiting[0];
+    let job = waiting[0];
     Promise.all([start(), job.ready]).then(function () {
       if (waiting[0] === job) {
         waiting.shift();
@@ -66,7 +66,7 @@
   }
 
   function convert(job) {
-    var result;
+    let result;
     if (job.readError) {
       result = {outcome: 'input_unreadable', console: '', consoleDropped: 0, output: null,
                 readError: String(job.readError.name || job.readError), outputTooLarge: false};
@@ -95,9 +95,9 @@
   // Every entry stored as it is (the audio is not compressed), under the path
   // the page gave it.
   function zip(job) {
-    var reader = new FileReaderSync();
-    var parts = [], held = [], heldBytes = 0, failure = null;
-    var archive = new fflate.Zip(function (error, chunk, final) {
+    let reader = new FileReaderSync();
+    let parts = [], held = [], heldBytes = 0, failure = null;
+    let archive = new fflate.Zip(function (error, chunk, final) {
       if (error) {
         failure = error;
         return;
@@ -110,15 +110,15 @@
         heldBytes = 0;
       }
     });
-    var when = new Date();
+    let when = new Date();
     try {
       job.entries.forEach(function (entry, index) {
-        var file = new fflate.ZipPassThrough(entry.path);
+        let file = new fflate.ZipPassThrough(entry.path);
         file.mtime = when;
         archive.add(file);
-        var size = entry.blob.size, at = 0;
+        let size = entry.blob.size, at = 0;
         do {
-          var end = Math.min(size, at + ZIP_SLICE);
+          let end = Math.min(size, at + ZIP_SLICE);
           file.push(new Uint8Array(reader.readAsArrayBuffer(entry.blob.slice(at, end))), end === size);
           at = end;
         } while (at < size);
@@ -139,7 +139,7 @@
   }
 
   self.onmessage = function (event) {
-    var job = event.data;
+    let job = event.data;
     if (job.type === 'zip') {
       zip(job);
     } else if (job.type === 'start') {

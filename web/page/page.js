@@ -10,9 +10,8 @@
 //   view.js      what the page shows
 //   saving.js    the zip and the folder save
 //   picking.js   files in, from the pickers and from a drop
-//
-// The workers' code (worker.js) stays in the older dialect of the code that
-// Emscripten's optimizer passes through, which it is bundled with.
+// The workers' code (page_worker.js, worker_streams.js) is written the same
+// way.
 'use strict';
 
 (() => {

@@ -81,7 +81,9 @@ class Saving {
         } catch (error) {
           failures.push(entries[i].path + ' (' + (error && error.name || error) + ')');
         }
-        if ((i + 1) % 50 === 0) progress('Saving into ' + name + ': ' + number(i + 1) + ' of ' + files(entries.length) + '\u2026');
+        if ((i + 1) % 50 === 0) {
+          progress('Saving into ' + name + ': ' + number(i + 1) + ' of ' + files(entries.length) + '\u2026');
+        }
       }
       text = 'Saved ' + files(written) + ' into the folder ' + name + (root.name ? ' of ' + root.name : '') + '.' +
              (failures.length ? ' Not saved: ' + failures.join(', ') + '.' : '');
