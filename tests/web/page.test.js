@@ -13,14 +13,13 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {spawnSync} = require('node:child_process');
+const {execFileSync, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
 const {serve, launch} = require('./browser.js');
-const {riff, chunk, fmt, audio, typical} = require('./recordings.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const webDir = path.resolve(process.env.MORVENTA_WEB || path.join(root, 'build-web', 'web'));
@@ -28,8 +27,18 @@ const nativeTool = path.resolve(process.env.MORVENTA_NATIVE || path.join(root, '
 const screenshot = path.resolve(process.env.MORVENTA_SCREENSHOT || path.join(webDir, '..', 'page.png'));
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'morventa-page-'));
 
+// The recordings come from the project's one maker of them, built beside the
+// native tool.
+const makeRecordings = path.join(path.dirname(nativeTool), 'make_recordings');
+function recording(kind, ...sizes) {
+  const made = path.join(scratch, 'made.wav');
+  execFileSync(makeRecordings, [kind, made, ...sizes.map(String)]);
+  return fs.readFileSync(made);
+}
+
 const sample = fs.readFileSync(path.join(root, 'samples', 'kd57-181c.wav'));
-const long = riff([fmt(0x0074, 1, 8000, 300), chunk('data', audio(70000))]);
+const typical = (audioBytes = 60000) => recording('typical', audioBytes);
+const long = typical(70000);  // more than 64 KB, and more than the limit set below
 
 // The folder the user picks or drops: nested folders, one name in three
 // places, names in other scripts and with a backslash (which some unzippers
@@ -39,7 +48,7 @@ const FOLDER = 'Recordings';
 const FILES = [
   {path: 'memo.wav', bytes: sample, kind: 'Converted.'},
   {path: 'notes.txt', bytes: Buffer.from('shopping list: milk, bread\n'), kind: /^Not a WAV file/},
-  {path: 'music.wav', bytes: riff([fmt(0x0001, 2, 44100, 176400), chunk('data', audio(400))]),
+  {path: 'music.wav', bytes: recording('refused'),
    kind: /^Unsupported format/},
   {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
   {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
