@@ -1,18 +1,26 @@
-// The page's worker: converts one file per message with the tool's own run
-// (createConverter, the WebAssembly build, comes before this in worker.js),
-// and makes the zip of converted files for "Save all" (fflate, also before
-// this). Nothing here touches the page; everything long runs here, so the
-// page stays responsive whatever the size of a file or of a batch.
+// The page's worker: converts one file per message with the core library
+// (createConverter, the library compiled to WebAssembly with
+// worker_streams.js, comes before this in worker.js), and makes the zip of
+// converted files for "Save all" (fflate, also before this). Nothing here
+// touches the page; everything long runs here, so the page stays responsive
+// whatever the size of a file or of a batch.
+//
+// How it is made, and why it works from file://: the build puts fflate, the
+// converter and this file into the body of one function, morventaWorker, in
+// worker.js, a plain script the page loads like its own. The page starts
+// each worker from a Blob URL of that function's text, so no worker script
+// is fetched (a page opened from the disk may fetch none), and the
+// WebAssembly is inside the converter's script, so nothing else is either.
 //
 // Messages in:  {type: 'start'}, answered by {type: 'ready'} or {type: 'failed', error}
 //               {type: 'convert', id, file, outputLimit}, answered in order by
-//               {type: 'converted', id, outcome, console, consoleDropped,
+//               {type: 'converted', id, outcome, message, console, consoleDropped,
 //                output (Blob or null), readError, outputTooLarge}
 //               {type: 'cancel', after}: the files after that one are dropped
 //               {type: 'zip', entries: [{path, blob}]}
 //               answered by {type: 'zipping', done} now and then, and
 //               {type: 'zipped', blob} or {type: 'zip-failed', error}
-(function () {
+(() => {
   'use strict';
 
   const ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time
@@ -27,7 +35,7 @@
 
   function start() {
     if (!starting) {
-      starting = createConverter().then(function (module) {
+      starting = createConverter().then((module) => {
         converter = module;
         return module;
       });
@@ -41,8 +49,8 @@
   // it was picked may even claim to be empty, and would look like one.
   function take(job) {
     job.ready = job.file.size <= PREFETCH_LIMIT ?
-      job.file.arrayBuffer().then(function (bytes) { job.bytes = bytes; },
-                                  function (error) { job.readError = error; }) : Promise.resolve();
+      job.file.arrayBuffer().then((bytes) => { job.bytes = bytes; },
+                                  (error) => { job.readError = error; }) : Promise.resolve();
     waiting.push(job);
     work();
   }
@@ -51,15 +59,15 @@
     if (working || !waiting.length) return;
     working = true;
     let job = waiting[0];
-    Promise.all([start(), job.ready]).then(function () {
+    Promise.all([start(), job.ready]).then(() => {
       if (waiting[0] === job) {
         waiting.shift();
         convert(job);
       }
-    }, function (error) {
+    }, (error) => {
       waiting = [];
       failed(error);
-    }).then(function () {
+    }).then(() => {
       working = false;
       work();
     });
@@ -89,7 +97,7 @@
   // Cancel: the files after the one the page shows as current are not
   // converted (the page has let them go).
   function cancel(after) {
-    waiting = waiting.filter(function (job) { return job.id <= after; });
+    waiting = waiting.filter((job) => { return job.id <= after; });
   }
 
   // Every entry stored as it is (the audio is not compressed), under the path
@@ -97,7 +105,7 @@
   function zip(job) {
     let reader = new FileReaderSync();
     let parts = [], held = [], heldBytes = 0, failure = null;
-    let archive = new fflate.Zip(function (error, chunk, final) {
+    let archive = new fflate.Zip((error, chunk, final) => {
       if (error) {
         failure = error;
         return;
@@ -112,7 +120,7 @@
     });
     let when = new Date();
     try {
-      job.entries.forEach(function (entry, index) {
+      job.entries.forEach((entry, index) => {
         let file = new fflate.ZipPassThrough(entry.path);
         file.mtime = when;
         archive.add(file);
@@ -138,12 +146,12 @@
     self.postMessage({type: 'failed', error: String(error)});
   }
 
-  self.onmessage = function (event) {
+  self.onmessage = (event) => {
     let job = event.data;
     if (job.type === 'zip') {
       zip(job);
     } else if (job.type === 'start') {
-      start().then(function () { self.postMessage({type: 'ready'}); }, failed);
+      start().then(() => { self.postMessage({type: 'ready'}); }, failed);
     } else if (job.type === 'convert') {
       take(job);
     } else if (job.type === 'cancel') {

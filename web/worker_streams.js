@@ -27,7 +27,7 @@
   let consoleBytes = new Uint8Array(4096);
   let consoleLength = 0;
   let consoleDropped = 0;
-  Module['stdout'] = function (byte) {
+  Module['stdout'] = (byte) => {
     if (byte === null) return;
     if (consoleLength === CONSOLE_LIMIT) {
       ++consoleDropped;
@@ -40,7 +40,7 @@
     }
     consoleBytes[consoleLength++] = byte;
   };
-  Module['stderr'] = function () {};
+  Module['stderr'] = () => {};
 
   // The current conversion: its input, its output, and what went wrong outside
   // the library: the browser's error on a read, or an output too large to keep.
@@ -104,9 +104,9 @@
   }
 
   Module['morventaStreams'] = {
-    read: function (stream, into) { return stream === 0 ? readInput(into) : -1; },
-    write: function (stream, bytes) { return stream === 1 ? writeOutput(bytes) : -1; },
-    seek: function (stream, offset, whence) {
+    read: (stream, into) => { return stream === 0 ? readInput(into) : -1; },
+    write: (stream, bytes) => { return stream === 1 ? writeOutput(bytes) : -1; },
+    seek: (stream, offset, whence) => {
       let file = stream === 0 ? input : output;
       let position = positionAfter(file, offset, whence, file.size);
       if (position < 0) return -1;
@@ -129,7 +129,7 @@
   // postMessage: the outcome's name, what the tool printed, the converted file
   // when there is one, and what the browser said when it could not read the
   // input or keep the output.
-  Module['convertBlob'] = function (blob, limit, bytes) {
+  Module['convertBlob'] = (blob, limit, bytes) => {
     consoleLength = 0;
     consoleDropped = 0;
     readFailure = null;
