@@ -183,7 +183,7 @@
       return reported(outcomes.output_not_opened);
     }
     files = [described(inputFd), output];
-    let outcome = Module._convert_streams();
+    let outcome = Module._convert_streams(1);
     flushConsole();
     // A file system may report a failed write only at the close. A failed run
     // keeps its descriptor for the discard, which empties the file first.
