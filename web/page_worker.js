@@ -1,33 +1,41 @@
-// The page's worker: converts one file per message with the tool's own run
-// (createConverter, the WebAssembly build, comes before this in worker.js),
-// and makes the zip of converted files for "Save all" (fflate, also before
-// this). Nothing here touches the page; everything long runs here, so the
-// page stays responsive whatever the size of a file or of a batch.
+// The page's worker: converts one file per message with the core library
+// (createConverter, the library compiled to WebAssembly with
+// worker_streams.js, comes before this in worker.js), and makes the zip of
+// converted files for "Save all" (fflate, also before this). Nothing here
+// touches the page; everything long runs here, so the page stays responsive
+// whatever the size of a file or of a batch.
+//
+// How it is made, and why it works from file://: the build puts fflate, the
+// converter and this file into the body of one function, morventaWorker, in
+// worker.js, a plain script the page loads like its own. The page starts
+// each worker from a Blob URL of that function's text, so no worker script
+// is fetched (a page opened from the disk may fetch none), and the
+// WebAssembly is inside the converter's script, so nothing else is either.
 //
 // Messages in:  {type: 'start'}, answered by {type: 'ready'} or {type: 'failed', error}
 //               {type: 'convert', id, file, outputLimit}, answered in order by
-//               {type: 'converted', id, outcome, console, consoleDropped,
+//               {type: 'converted', id, outcome, message, console, consoleDropped,
 //                output (Blob or null), readError, outputTooLarge}
 //               {type: 'cancel', after}: the files after that one are dropped
 //               {type: 'zip', entries: [{path, blob}]}
 //               answered by {type: 'zipping', done} now and then, and
 //               {type: 'zipped', blob} or {type: 'zip-failed', error}
-(function () {
+(() => {
   'use strict';
 
-  var ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time
-  var ZIP_FLUSH = 16 * 1024 * 1024;  // zip bytes held before they become a Blob
+  const ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time
+  const ZIP_FLUSH = 16 * 1024 * 1024;  // zip bytes held before they become a Blob
 
-  var PREFETCH_LIMIT = 4 * 1024 * 1024;  // files read whole before their turn, at most
+  const PREFETCH_LIMIT = 4 * 1024 * 1024;  // files read whole before their turn, at most
 
-  var converter = null;
-  var starting = null;
-  var waiting = [];      // convert jobs in order, the first one next
-  var working = false;
+  let converter = null;
+  let starting = null;
+  let waiting = [];      // convert jobs in order, the first one next
+  let working = false;
 
   function start() {
     if (!starting) {
-      starting = createConverter().then(function (module) {
+      starting = createConverter().then((module) => {
         converter = module;
         return module;
       });
@@ -41,8 +49,8 @@
   // it was picked may even claim to be empty, and would look like one.
   function take(job) {
     job.ready = job.file.size <= PREFETCH_LIMIT ?
-      job.file.arrayBuffer().then(function (bytes) { job.bytes = bytes; },
-                                  function (error) { job.readError = error; }) : Promise.resolve();
+      job.file.arrayBuffer().then((bytes) => { job.bytes = bytes; },
+                                  (error) => { job.readError = error; }) : Promise.resolve();
     waiting.push(job);
     work();
   }
@@ -50,23 +58,23 @@
   function work() {
     if (working || !waiting.length) return;
     working = true;
-    var job = waiting[0];
-    Promise.all([start(), job.ready]).then(function () {
+    let job = waiting[0];
+    Promise.all([start(), job.ready]).then(() => {
       if (waiting[0] === job) {
         waiting.shift();
         convert(job);
       }
-    }, function (error) {
+    }, (error) => {
       waiting = [];
       failed(error);
-    }).then(function () {
+    }).then(() => {
       working = false;
       work();
     });
   }
 
   function convert(job) {
-    var result;
+    let result;
     if (job.readError) {
       result = {outcome: 'input_unreadable', console: '', consoleDropped: 0, output: null,
                 readError: String(job.readError.name || job.readError), outputTooLarge: false};
@@ -89,15 +97,15 @@
   // Cancel: the files after the one the page shows as current are not
   // converted (the page has let them go).
   function cancel(after) {
-    waiting = waiting.filter(function (job) { return job.id <= after; });
+    waiting = waiting.filter((job) => { return job.id <= after; });
   }
 
   // Every entry stored as it is (the audio is not compressed), under the path
   // the page gave it.
   function zip(job) {
-    var reader = new FileReaderSync();
-    var parts = [], held = [], heldBytes = 0, failure = null;
-    var archive = new fflate.Zip(function (error, chunk, final) {
+    let reader = new FileReaderSync();
+    let parts = [], held = [], heldBytes = 0, failure = null;
+    let archive = new fflate.Zip((error, chunk, final) => {
       if (error) {
         failure = error;
         return;
@@ -110,15 +118,15 @@
         heldBytes = 0;
       }
     });
-    var when = new Date();
+    let when = new Date();
     try {
-      job.entries.forEach(function (entry, index) {
-        var file = new fflate.ZipPassThrough(entry.path);
+      job.entries.forEach((entry, index) => {
+        let file = new fflate.ZipPassThrough(entry.path);
         file.mtime = when;
         archive.add(file);
-        var size = entry.blob.size, at = 0;
+        let size = entry.blob.size, at = 0;
         do {
-          var end = Math.min(size, at + ZIP_SLICE);
+          let end = Math.min(size, at + ZIP_SLICE);
           file.push(new Uint8Array(reader.readAsArrayBuffer(entry.blob.slice(at, end))), end === size);
           at = end;
         } while (at < size);
@@ -138,12 +146,12 @@
     self.postMessage({type: 'failed', error: String(error)});
   }
 
-  self.onmessage = function (event) {
-    var job = event.data;
+  self.onmessage = (event) => {
+    let job = event.data;
     if (job.type === 'zip') {
       zip(job);
     } else if (job.type === 'start') {
-      start().then(function () { self.postMessage({type: 'ready'}); }, failed);
+      start().then(() => { self.postMessage({type: 'ready'}); }, failed);
     } else if (job.type === 'convert') {
       take(job);
     } else if (job.type === 'cancel') {

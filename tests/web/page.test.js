@@ -13,14 +13,13 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const {spawnSync} = require('node:child_process');
+const {execFileSync, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
 const {serve, launch} = require('./browser.js');
-const {riff, chunk, fmt, audio, typical} = require('./recordings.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const webDir = path.resolve(process.env.MORVENTA_WEB || path.join(root, 'build-web', 'web'));
@@ -28,8 +27,18 @@ const nativeTool = path.resolve(process.env.MORVENTA_NATIVE || path.join(root, '
 const screenshot = path.resolve(process.env.MORVENTA_SCREENSHOT || path.join(webDir, '..', 'page.png'));
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'morventa-page-'));
 
+// The recordings come from the project's one maker of them, built beside the
+// native tool.
+const makeRecordings = path.join(path.dirname(nativeTool), 'make_recordings');
+function recording(kind, ...sizes) {
+  const made = path.join(scratch, 'made.wav');
+  execFileSync(makeRecordings, [kind, made, ...sizes.map(String)]);
+  return fs.readFileSync(made);
+}
+
 const sample = fs.readFileSync(path.join(root, 'samples', 'kd57-181c.wav'));
-const long = riff([fmt(0x0074, 1, 8000, 300), chunk('data', audio(70000))]);
+const typical = (audioBytes = 60000) => recording('typical', audioBytes);
+const long = typical(70000);  // more than 64 KB, and more than the limit set below
 
 // The folder the user picks or drops: nested folders, one name in three
 // places, names in other scripts and with a backslash (which some unzippers
@@ -39,7 +48,7 @@ const FOLDER = 'Recordings';
 const FILES = [
   {path: 'memo.wav', bytes: sample, kind: 'Converted.'},
   {path: 'notes.txt', bytes: Buffer.from('shopping list: milk, bread\n'), kind: /^Not a WAV file/},
-  {path: 'music.wav', bytes: riff([fmt(0x0001, 2, 44100, 176400), chunk('data', audio(400))]),
+  {path: 'music.wav', bytes: recording('refused'),
    kind: /^Unsupported format/},
   {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
   {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
@@ -106,13 +115,15 @@ after(async () => {
   fs.rmSync(scratch, {recursive: true, force: true});
 });
 
-async function openPage(url, width = 420) {
+// `beforeLoad` runs in the page before any of its scripts.
+async function openPage(url, width = 420, beforeLoad = null) {
   const page = await browser.newPage();
   await page.setViewport({width, height: 900});
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('requestfailed', (request) => errors.push(new Error('failed to load ' + request.url())));
   page.errors = errors;
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="yes"]');
   return page;
@@ -376,6 +387,33 @@ test('Cancel stops after the current file; Clear lets every converted file go', 
   assert.equal(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), false,
                'Clear revokes the converted files');
   assert.match(await page.$eval('#state', (state) => state.textContent), /^Cleared/);
+  await page.close();
+});
+
+test('a worker that dies mid-file takes only that file with it', async () => {
+  const folder = path.join(scratch, 'crashing');
+  fs.mkdirSync(folder);
+  const names = Array.from({length: 60}, (_, i) => 'memo ' + i + '.wav');
+  names[25] = 'memo 25 crash.wav';
+  for (const name of names) fs.writeFileSync(path.join(folder, name), sample);
+  // The workers' code is the text of morventaWorker: on the file named
+  // "crash", a worker ends with an uncaught error instead of answering.
+  const page = await openPage(server.url, 420, () => {
+    const text = Function.prototype.toString;
+    Function.prototype.toString = function () {
+      const source = text.call(this);
+      return this.name !== 'morventaWorker' ? source : source.replace('function convert(job) {',
+        'function convert(job) { if (/crash/.test(job.file.name)) { setTimeout(() => { throw new Error("gone"); }); return; }');
+    };
+  });
+  await (await page.$('#folder')).uploadFile(folder);
+  assert.equal(await finished(page), 'Done: 59 converted, 1 not converted (1 failed).');
+  const rows = await shown(page);
+  assert.deepEqual(rows.map((row) => row.path), names.map((name) => 'crashing/' + name));
+  rows.forEach((row, i) => {
+    if (i === 25) assert.match(row.outcome, /^The converter stopped on this file \(.*gone.*\)\. The other files go on\.$/);
+    else assert.equal(row.outcome, 'Converted.', row.path);
+  });
   await page.close();
 });
 

@@ -1,0 +1,96 @@
+# shellcheck shell=bash
+# What the check scripts share; each sources it first:
+#
+#   . "$(dirname "$0")/lib.sh"
+#
+# It moves to the top of the checkout, makes $scratch (a folder every user
+# may enter, removed at the end) and offers:
+#
+#   needs_command COMMAND PACKAGE...  the Debian packages to install when
+#   needs_file PATTERN PACKAGE...     COMMAND is missing or nothing matches
+#   install_needed                    PATTERN, then installs them all at once
+#   fail MESSAGE...                   ends the script, naming it
+#   at_exit COMMAND                   also run COMMAND when the script ends
+#   native_build TARGET...            builds TARGETs in build/, configuring it
+#                                     only the first time (once per CI run)
+#   windows_build TARGET...           the same in build-windows/ with MinGW-w64
+#                                     (all targets when none is named), and a
+#                                     Wine prefix there to run what it makes
+#   expect_sample BINARY              what BINARY makes of the sample...
+#   converts_sample COMMAND...        ...which COMMAND must make too
+#   cross_corpus FOLDER               the inputs two builds must convert alike,
+#                                     listed in FOLDER/list.txt
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+check_name=$(basename "$0")
+scratch=$(mktemp -d)
+# Some checks run the tool as an unprivileged user, who must reach it there.
+chmod 755 "$scratch"
+exit_commands=()
+at_exit() { exit_commands+=("$1"); }
+ended() {
+  local command
+  for command in "${exit_commands[@]}"; do eval "$command"; done
+  rm -rf "$scratch"
+}
+trap ended EXIT
+
+fail() {
+  echo "$check_name: $*" >&2
+  exit 1
+}
+
+needed=()
+needs_command() {
+  command -v "$1" >/dev/null || needed+=("${@:2}")
+}
+needs_file() {
+  compgen -G "$1" >/dev/null || needed+=("${@:2}")
+}
+install_needed() {
+  if [ ${#needed[@]} -gt 0 ]; then
+    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${needed[@]}"
+  fi
+  needed=()
+}
+
+native_build() {
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
+  cmake --build build -j ${1:+--target "$@"} >/dev/null
+}
+
+windows_build() {
+  [ -f build-windows/CMakeCache.txt ] ||
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-windows -j ${1:+--target "$@"} >/dev/null
+  export WINEDEBUG=-all WINEPREFIX="$PWD/build-windows/wine"
+  # Wine turns the Unix arguments and file names into Windows' wide ones by
+  # the locale's character set; UTF-8 carries every name.
+  export LC_ALL=C.UTF-8
+  # Wine's server would outlive the script by a few seconds.
+  at_exit 'wineserver -k >/dev/null 2>&1 || true'
+  wineboot --init >/dev/null 2>&1 || true
+}
+
+expect_sample() {
+  "$1" samples/kd57-181c.wav "$scratch/expected.wav" >"$scratch/expected.txt"
+}
+
+# Windows' console ends its lines with CR LF, which are compared as LF.
+converts_sample() {
+  rm -f "$scratch/out.wav"
+  "$@" samples/kd57-181c.wav "$scratch/out.wav" | tr -d '\r' >"$scratch/out.txt"
+  cmp -s "$scratch/out.wav" "$scratch/expected.wav" || fail "$* converts the sample differently"
+  cmp -s "$scratch/out.txt" "$scratch/expected.txt" || fail "$* prints other lines for the sample"
+}
+
+# The fuzz seeds, the corpus a fuzz run has grown (where present) and 3,000
+# inputs drawn from a fixed seed; needs build/make_recordings.
+cross_corpus() {
+  rm -rf "$1"
+  mkdir -p "$1/inputs"
+  build/make_recordings corpus "$1/inputs" 3000 20261223
+  if [ -d build-fuzz/corpus ]; then find build-fuzz/corpus -type f -exec cp -t "$1/inputs" {} +; fi
+  find "$PWD/$1/inputs" -type f | sort >"$1/list.txt"
+}

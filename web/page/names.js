@@ -1,0 +1,65 @@
+// The names converted files are saved under, one rule for the single
+// downloads, the zip and the folder save.
+'use strict';
+
+// Names that never overwrite one another: a second "memo.wav" in one folder
+// becomes "memo (2).wav". Letter case and Unicode forms are compared away,
+// as the file systems that unpack or receive them do.
+class NameSet {
+  constructor() {
+    this.files = new Set();
+    this.folders = new Set();
+  }
+
+  static key(path) {
+    return path.normalize('NFC').toLowerCase();
+  }
+
+  // Takes the path or the nearest free one, folders and files alike.
+  take(path) {
+    const parts = path.split('/');
+    let folder = '';
+    for (const part of parts.slice(0, -1)) {
+      let n = 1;
+      while (this.files.has(NameSet.key(folder + numbered(part, n)))) ++n;
+      folder += numbered(part, n) + '/';
+    }
+    const name = parts[parts.length - 1];
+    let taken;
+    for (let n = 1; ; ++n) {
+      taken = folder + numbered(name, n);
+      if (!this.files.has(NameSet.key(taken)) && !this.folders.has(NameSet.key(taken))) break;
+    }
+    for (let at = folder.indexOf('/'); at >= 0; at = folder.indexOf('/', at + 1)) {
+      this.folders.add(NameSet.key(folder.slice(0, at)));
+    }
+    this.files.add(NameSet.key(taken));
+    return taken;
+  }
+}
+
+// "memo.wav", "memo (2).wav", "memo (3).wav", ...
+function numbered(name, n) {
+  if (n === 1) return name;
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) + ' (' + n + ')' + name.slice(dot) : name + ' (' + n + ')';
+}
+
+// A path as the browser gave it, made safe to save under: no empty, "." or
+// ".." parts, and no backslash (many unzippers take it for a folder
+// separator), which becomes "_".
+function cleanPath(path) {
+  const parts = String(path).replace(/\\/g, '_').split('/')
+    .filter((part) => part !== '' && part !== '.' && part !== '..');
+  return parts.length ? parts.join('/') : 'recording.wav';
+}
+
+function baseName(path) {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+// The name of a single download: "memo.wav" is saved as "memo-m770.wav".
+function convertedName(path) {
+  const name = baseName(cleanPath(path)), dot = name.lastIndexOf('.');
+  return (dot > 0 ? name.slice(0, dot) : name || 'recording') + '-m770.wav';
+}

@@ -1,0 +1,166 @@
+// The page's side of the converter, started last. The page's scripts are
+// plain scripts in one dialect (the JavaScript of the browsers of today:
+// classes, arrow functions, async functions), loaded in order; each declares
+// what it offers at the top level, as a page opened from the disk cannot load
+// modules. They share the page's state through one object:
+//
+//   names.js     the names the converted files are saved under
+//   outcomes.js  the page's words for each outcome, in one place
+//   batch.js     the batch and its workers (no page in it)
+//   view.js      what the page shows
+//   saving.js    the zip and the folder save
+//   picking.js   files in, from the pickers and from a drop
+// The workers' code (page_worker.js, worker_streams.js) is written the same
+// way.
+'use strict';
+
+(() => {
+  const state = {
+    records: [],   // every file shown, in pick order: {path, kind, words, console, output, url, saveName}
+    counts: {},    // records by kind
+    saving: false, // a zip or a folder is being written
+    saveNames: new NameSet(),  // the single downloads' names
+    batch: null,
+  };
+  const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
+  const view = new View(state);
+  const say = (text) => view.say(text);
+
+  state.batch = new Batch({
+    ready() {
+      if (document.body.dataset.ready) return;
+      document.body.dataset.ready = 'yes';
+      if (!state.batch.running && !state.records.length) say('Ready. Nothing has been converted yet.');
+    },
+    failed(error) {
+      say('The converter could not be started in this browser (' + error + ').');
+    },
+    done(item, result) {
+      add(result ? recordOf(item.path, result) : item.problem);
+    },
+    ended(progress) {
+      const left = progress.total - progress.done;
+      view.refresh();
+      say((progress.stopping ? 'Stopped: ' : 'Done: ') + tally() +
+          (progress.stopping && left ? ' ' + files(left) + ' were left out.' : ''));
+    },
+  });
+
+  function recordOf(path, result) {
+    const record = Object.assign({path: path, console: result.console, consoleDropped: result.consoleDropped},
+                                 describe(result, OUTPUT_LIMIT));
+    if (record.kind === 'converted' && result.output) {
+      record.output = result.output;
+      // Made as the file comes back, one at a time: each costs the page a
+      // call to the browser, too slow for a page of rows at once.
+      record.url = URL.createObjectURL(result.output);
+      record.saveName = state.saveNames.take(convertedName(path));
+    }
+    return record;
+  }
+
+  function add(record) {
+    state.records.push(record);
+    state.counts[record.kind] = (state.counts[record.kind] || 0) + 1;
+    view.later();
+  }
+
+  // "4 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 unreadable)."
+  function tally() {
+    const converted = state.counts.converted || 0, others = state.records.length - converted;
+    const reasons = KINDS.filter((k) => k.kind !== 'converted' && state.counts[k.kind])
+      .map((k) => number(state.counts[k.kind]) + ' ' + k.label);
+    return number(converted) + ' converted, ' + number(others) + ' not converted' +
+           (reasons.length ? ' (' + reasons.join(', ') + ').' : '.');
+  }
+
+  function addFiles(items) {
+    if (!items.length) return;
+    items.sort((a, b) => byPath(a.path, b.path));
+    if (!state.batch.running) {
+      $('cancel').disabled = false;
+      $('cancel').textContent = 'Cancel';
+    }
+    const total = (state.batch.running ? state.batch.progress.total : 0) + items.length;
+    say('Converting ' + files(total) + '\u2026');
+    // Items that carry only their problems may end the batch at once.
+    state.batch.add(items);
+    if (state.batch.running) view.refresh();
+  }
+
+  // Every converted file is let go: its link stops working and its memory
+  // can be given back.
+  function clear() {
+    for (const record of state.records) {
+      if (record.url) URL.revokeObjectURL(record.url);
+    }
+    saving.forget();
+    state.records = [];
+    state.counts = {};
+    state.saveNames = new NameSet();
+    view.reset();
+    view.refresh();
+    say('Cleared. Nothing has been converted yet.');
+  }
+
+  const saved = (text) => {
+    state.saving = false;
+    view.refresh();
+    say(text);
+  };
+  const savingStarted = () => {
+    state.saving = true;
+    view.refresh();
+  };
+  let saving = null;
+
+  say('Loading the converter\u2026');
+  try {
+    state.batch.start();
+  } catch (error) {
+    say('The converter could not be started in this browser (' + error + ').');
+  }
+  saving = new Saving(state, state.batch.workerUrl, saved);
+
+  for (const id of ['files', 'folder']) {
+    $(id).addEventListener('change', () => {
+      const items = pickedItems($(id));
+      if (!items.length) say('The chosen folder holds no files.');
+      addFiles(items);
+    });
+  }
+  $('cancel').addEventListener('click', () => {
+    if (!state.batch.running || state.batch.progress.stopping) return;
+    $('cancel').disabled = true;
+    $('cancel').textContent = 'Stopping after this file\u2026';
+    // The file shown as current still finishes; every later one is left out.
+    state.batch.cancel();
+  });
+  $('clear').addEventListener('click', clear);
+  $('save-all').addEventListener('click', () => {
+    savingStarted();
+    saving.zip(say);
+  });
+  if (window.showDirectoryPicker) {
+    $('save-folder').hidden = false;
+    $('save-folder').addEventListener('click', () => saving.intoFolder(savingStarted, say));
+  }
+  $('show').addEventListener('change', () => view.show($('show').value));
+  $('previous').addEventListener('click', () => view.turn(-1));
+  $('next').addEventListener('click', () => view.turn(1));
+
+  const drop = $('drop');
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+  document.addEventListener('dragleave', () => drop.classList.remove('over'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    if (state.saving) return;
+    const dropped = droppedItems(event.dataTransfer);
+    if (dropped.folders) say('Reading what was dropped\u2026');
+    dropped.items.then(addFiles);
+  });
+})();

@@ -1,0 +1,167 @@
+// What the page shows: the status line, the progress, the summary of
+// outcomes, and one page of the list at a time, each file's listing one
+// click away. It reads the shared state and never changes the batch.
+'use strict';
+
+const M770_COMFORTABLE_SIZE = 64 * 1024;
+const PAGE_SIZE = 100;     // rows of the list shown at a time
+const REFRESH_MS = 100;    // how often the page shows progress while converting
+
+const $ = (id) => document.getElementById(id);
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+class View {
+  constructor(state) {
+    this.state = state;
+    this.timer = null;
+    this.reset();
+  }
+
+  // Back to the first page of all files, with nothing listed.
+  reset() {
+    this.shown = {show: 'all', first: 0};
+    this.listed = {show: null, first: -1, count: 0};
+  }
+
+  say(text) {
+    $('state').textContent = text;
+  }
+
+  // Soon, at most every REFRESH_MS: records come back far faster than a
+  // page can be drawn.
+  later() {
+    if (!this.timer) this.timer = setTimeout(() => this.refresh(), REFRESH_MS);
+  }
+
+  refresh() {
+    clearTimeout(this.timer);
+    this.timer = null;
+    const {batch, records, counts} = this.state;
+    const progress = batch.progress;
+    $('progress').hidden = !progress;
+    if (progress) {
+      $('progress-bar').max = progress.total;
+      $('progress-bar').value = progress.done;
+      $('progress-label').textContent = 'Converted ' + number(progress.done) + ' of ' + files(progress.total) +
+                                        (batch.current ? ': now ' + batch.current : '');
+    }
+    $('batch').hidden = !records.length;
+    this.showSummary();
+    this.showList();
+    const idle = !progress && !this.state.saving, converted = counts.converted || 0;
+    $('save-all').disabled = !idle || !converted;
+    $('save-folder').disabled = !idle || !converted;
+    $('clear').disabled = !idle || !records.length;
+    $('files').disabled = this.state.saving;
+    $('folder').disabled = this.state.saving;
+    if (progress) this.timer = setTimeout(() => this.refresh(), REFRESH_MS);
+  }
+
+  showSummary() {
+    const {records, counts} = this.state;
+    const summary = $('summary');
+    summary.textContent = '';
+    KINDS.forEach((k, index) => {
+      if (index >= ALWAYS_COUNTED && !counts[k.kind]) return;
+      const item = element('li', 'count ' + k.kind);
+      item.append(element('strong', null, number(counts[k.kind] || 0)), ' ' + k.label);
+      summary.appendChild(item);
+    });
+
+    const choices = [{value: 'all', text: 'All files', count: records.length}];
+    const converted = counts.converted || 0;
+    if (converted && converted < records.length) {
+      choices.push({value: 'not_converted', text: 'Not converted', count: records.length - converted});
+    }
+    for (const k of KINDS) {
+      if (counts[k.kind]) choices.push({value: k.kind, text: k.show, count: counts[k.kind]});
+    }
+    if (!choices.some((choice) => choice.value === this.shown.show)) this.shown = {show: 'all', first: 0};
+    const texts = choices.map((choice) => choice.text + ' (' + number(choice.count) + ')');
+    // Rebuilt only when it changes, so that it stays usable while a batch runs.
+    const select = $('show');
+    if (select.dataset.choices !== texts.join('\n')) {
+      select.dataset.choices = texts.join('\n');
+      select.textContent = '';
+      choices.forEach((choice, index) => {
+        const option = element('option', null, texts[index]);
+        option.value = choice.value;
+        select.appendChild(option);
+      });
+    }
+    select.value = this.shown.show;
+  }
+
+  show(which) {
+    this.shown = {show: which, first: 0};
+    this.showList();
+  }
+
+  turn(pages) {
+    this.shown.first = Math.max(0, this.shown.first + pages * PAGE_SIZE);
+    this.showList();
+  }
+
+  shownRecords() {
+    const {show} = this.shown, {records} = this.state;
+    if (show === 'all') return records;
+    return records.filter((record) => show === 'not_converted' ? record.kind !== 'converted' : record.kind === show);
+  }
+
+  // Only a page of rows at a time; while a batch runs, rows are added to the
+  // page on show, never rebuilt, so an opened listing stays open.
+  showList() {
+    const shown = this.shownRecords(), at = this.shown;
+    if (at.first >= shown.length) at.first = Math.max(0, Math.floor((shown.length - 1) / PAGE_SIZE) * PAGE_SIZE);
+    const rows = shown.slice(at.first, at.first + PAGE_SIZE);
+    const list = $('results');
+    if (this.listed.show !== at.show || this.listed.first !== at.first || rows.length < this.listed.count) {
+      list.textContent = '';
+      this.listed = {show: at.show, first: at.first, count: 0};
+    }
+    for (let i = this.listed.count; i < rows.length; ++i) list.appendChild(this.row(rows[i]));
+    this.listed.count = rows.length;
+
+    $('pages').hidden = shown.length <= PAGE_SIZE;
+    $('page-range').textContent = shown.length ? 'Files ' + number(at.first + 1) + '\u2013' +
+      number(at.first + rows.length) + ' of ' + number(shown.length) : '';
+    $('previous').disabled = at.first === 0;
+    $('next').disabled = at.first + PAGE_SIZE >= shown.length;
+  }
+
+  row(record) {
+    const item = element('li', record.kind === 'converted' ? 'converted' : 'refused');
+    item.appendChild(element('h3', 'path', record.path));
+    item.appendChild(element('p', 'outcome', record.words));
+    if (record.output) {
+      const link = element('a', 'download', 'Save ' + record.saveName);
+      link.href = record.url;
+      link.download = record.saveName;
+      item.appendChild(link);
+      if (record.output.size > M770_COMFORTABLE_SIZE) {
+        item.appendChild(element('p', 'note', 'This file is larger than 64 KB (about 3.5 minutes): ' +
+                                              'the M770 may not play it through to the end.'));
+      }
+    }
+    if (record.console) {
+      const details = element('details', 'listing');
+      details.appendChild(element('summary', null, 'What the tool printed'));
+      const pre = element('pre', 'console');
+      details.appendChild(pre);
+      details.addEventListener('toggle', () => {
+        if (details.open && !pre.textContent) {
+          pre.textContent = record.console + (record.consoleDropped ?
+            '\n\u2026 and ' + number(record.consoleDropped) + ' more bytes, not kept.' : '');
+        }
+      });
+      item.appendChild(details);
+    }
+    return item;
+  }
+}

@@ -1,0 +1,164 @@
+// The converter's streams inside the page's worker (added to the converter
+// with --pre-js, so it sees the module). One conversion reads the user's file
+// where it lies and writes the converted file in pieces, so that a recording
+// is never copied whole into memory on its way in, and its output is never
+// copied again as it grows:
+//
+//   input (stream 0)   the picked File, read in slices with FileReaderSync, a
+//                      few MiB ahead of the library's reads (a small file is
+//                      read whole beforehand, see page_worker.js)
+//   output (stream 1)  a list of 1 MiB pieces; a converted file leaves as one
+//                      Blob made of them
+//   listing (stream 2) what the tool prints, kept up to 1 MiB for the page
+//
+// Module.convertBlob(blob, outputLimit, bytes) converts one file and tells
+// what came of it by the outcome's name. A small file may come with its bytes
+// already read (an ArrayBuffer), which then serve every read of it.
+
+// In a scope of its own: the module's code shares this script's.
+(() => {
+  'use strict';
+
+  const READ_AHEAD = 4 * 1024 * 1024;
+  const PIECE_SIZE = 1024 * 1024;
+  const CONSOLE_LIMIT = 1024 * 1024;  // what the tool prints for one file, at most
+
+  // The listing, as bytes (stream 2): the page decodes it once the
+  // conversion is over.
+  let consoleBytes = new Uint8Array(4096);
+  let consoleLength = 0;
+  let consoleDropped = 0;
+  function writeListing(bytes) {
+    const kept = Math.min(bytes.length, CONSOLE_LIMIT - consoleLength);
+    consoleDropped += bytes.length - kept;
+    if (consoleLength + kept > consoleBytes.length) {
+      const grown = new Uint8Array(Math.min(CONSOLE_LIMIT, Math.max(consoleBytes.length * 2, consoleLength + kept)));
+      grown.set(consoleBytes.subarray(0, consoleLength));
+      consoleBytes = grown;
+    }
+    consoleBytes.set(bytes.subarray(0, kept), consoleLength);
+    consoleLength += kept;
+    return bytes.length;
+  }
+
+  // The current conversion: its input, its output, and what went wrong outside
+  // the library: the browser's error on a read, or an output too large to keep.
+  let input = null;   // {blob, size, position, start, bytes}: bytes hold the slice read from start
+  let output = null;  // {pieces, size, position, limit}
+  let readFailure = null;
+  let fileReader = null;
+  let outputTooLarge = false;
+
+  function positionAfter(stream, offset, whence, size) {
+    return offset + (whence === 1 ? stream.position : whence === 2 ? size : 0);  // SEEK_CUR, SEEK_END
+  }
+
+  // Each FileReaderSync call is a trip to the browser, so a slice is read ahead
+  // of the library's reads. A read the browser refuses (the file changed or
+  // vanished since it was picked) is a failed read, and its reason is kept.
+  function readInput(into) {
+    let position = input.position, end = Math.min(position + into.length, input.size);
+    if (end <= position) return 0;
+    if (position < input.start || end > input.start + input.bytes.length) {
+      try {
+        let slice = input.blob.slice(position, Math.min(input.size, Math.max(end, position + READ_AHEAD)));
+        fileReader = fileReader || new FileReaderSync();
+        input.bytes = new Uint8Array(fileReader.readAsArrayBuffer(slice));
+      } catch (error) {
+        readFailure = error;
+        return -1;
+      }
+      input.start = position;
+      end = Math.min(end, position + input.bytes.length);  // the file is shorter than it said
+      if (end <= position) return 0;
+    }
+    into.set(input.bytes.subarray(position - input.start, end - input.start));
+    input.position = end;
+    return end - position;
+  }
+
+  function writeOutput(bytes) {
+    let position = output.position, length = bytes.length;
+    if (position + length > output.limit) {
+      outputTooLarge = true;
+      return -1;
+    }
+    for (let done = 0; done < length;) {
+      let at = position + done, index = Math.floor(at / PIECE_SIZE);
+      let from = at % PIECE_SIZE, count = Math.min(PIECE_SIZE - from, length - done);
+      if (!output.pieces[index]) {
+        try {
+          output.pieces[index] = new Uint8Array(PIECE_SIZE);
+        } catch (error) {  // the browser has no more memory to give
+          outputTooLarge = true;
+          return -1;
+        }
+      }
+      output.pieces[index].set(bytes.subarray(done, done + count), from);
+      done += count;
+    }
+    output.position += length;
+    output.size = Math.max(output.size, output.position);
+    return length;
+  }
+
+  Module['morventaStreams'] = {
+    read: (stream, into) => { return stream === 0 ? readInput(into) : -1; },
+    write: (stream, bytes) => {
+      return stream === 1 ? writeOutput(bytes) : stream === 2 ? writeListing(bytes) : -1;
+    },
+    seek: (stream, offset, whence) => {
+      let file = stream === 0 ? input : output;
+      let position = positionAfter(file, offset, whence, file.size);
+      if (position < 0) return -1;
+      file.position = position;
+      return position;
+    },
+  };
+
+  // The output as one Blob (each Blob made costs a trip to the browser).
+  function outputBlob() {
+    let parts = [];
+    for (let at = 0; at < output.size; at += PIECE_SIZE) {
+      let piece = output.pieces[at / PIECE_SIZE] || new Uint8Array(PIECE_SIZE);
+      parts.push(piece.subarray(0, Math.min(PIECE_SIZE, output.size - at)));
+    }
+    return new Blob(parts, {type: 'audio/wav'});
+  }
+
+  // One file through the library. The result is plain data and a Blob, for
+  // postMessage: the outcome's name, what the tool printed, the converted file
+  // when there is one, and what the browser said when it could not read the
+  // input or keep the output.
+  Module['convertBlob'] = (blob, limit, bytes) => {
+    consoleLength = 0;
+    consoleDropped = 0;
+    readFailure = null;
+    outputTooLarge = false;
+    const whole = bytes && bytes.byteLength === blob.size;
+    input = {blob: blob, size: blob.size, position: 0, start: 0,
+             bytes: whole ? new Uint8Array(bytes) : new Uint8Array(0)};
+    output = {pieces: [], size: 0, position: 0, limit: limit || Infinity};
+    let outcome;
+    try {
+      outcome = Module._convert_streams(0);
+    } finally {
+      input = null;
+    }
+    let name = UTF8ToString(Module._outcome_name(outcome));
+    // The console as the command line leaves it: the listing, then the message.
+    let message = UTF8ToString(Module._outcome_message(outcome));
+    let converted = name === 'converted' ? outputBlob() : null;
+    output = null;
+    return {
+      outcome: name,
+      message: message,
+      console: new TextDecoder('utf-8').decode(consoleBytes.subarray(0, consoleLength)) +
+               (message ? message + '\n' : ''),
+      consoleDropped: consoleDropped,
+      output: converted,
+      readError: readFailure ? String(readFailure.name || readFailure) : null,
+      outputTooLarge: outputTooLarge,
+    };
+  };
+})();
