@@ -1,12 +1,13 @@
 // Writes the fuzzer's seed corpus into the folder given: valid recordings
 // under each accepted tag and near-valid ones (odd sizes, truncations, huge
-// sizes, refused formats).
+// sizes, unfinished recordings, refused formats).
 //
 //   make_corpus FOLDER [COUNT SEED]
 //
 // With COUNT and SEED it also writes COUNT inputs drawn from that seed, the
 // same on every run: mixes of chunks, short and odd sizes, sizes near 2^31
-// and 2^32, bodies cut short, stray bytes at the end, broken signatures.
+// and 2^32, bodies cut short, unfinished recordings, stray bytes at the end,
+// broken signatures.
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,13 @@ bytes drawn_input(draw& d)
     for (std::uint32_t count = d.below(7); count > 0; --count)
         chunks += drawn_chunk(d);
     bytes input = riff(chunks);
+    if (d.chance(10)) {
+        // A recorder that stopped before it wrote the sizes: the RIFF size
+        // ends at an empty "data" chunk's header, or anywhere before it.
+        input = riff(chunks + raw_chunk("data", 0, "")) + audio(d.below(3000), d.below(100));
+        if (d.chance(30))
+            input.replace(4, 4, le32(d.below(static_cast<std::uint32_t>(input.size()))));
+    }
     if (d.chance(5))
         input[d.below(12)] ^= static_cast<char>(1 + d.below(255));  // a broken signature
     if (d.chance(15))
@@ -127,6 +135,10 @@ int main(int argc, char** argv)
         {"truncated-fmt", riff("").substr(0, 12) + raw_chunk("fmt ", 18, le16(0x74) + le16(1))},
         {"huge-skip", riff(kd57_fmt() + raw_chunk("LIST", 0xFFFFFFFF, data))},
         {"huge-data", riff(kd57_fmt() + raw_chunk("data", 0xFFFFFFF0, audio(300)))},
+        {"unfinished", riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(2500)},
+        {"unfinished-riff-0", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(1025))},
+        {"unfinished-stray", riff(kd57_fmt() + raw_chunk("data", 0, "")) + audio(7)},
+        {"streaming", riff(kd57_fmt() + fact + raw_chunk("data", 0xFFFFFFFF, "")) + audio(1801)},
         {"signature-only", riff("")},
         {"not-wave", "RIFF" + le32(4) + "AVI " + data},
     };
