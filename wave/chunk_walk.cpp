@@ -98,19 +98,23 @@ wave_result copy_bytes(input_reader& input, output_stream& output, copy_buffer& 
 // A chunk whose body the output holds other than its header declared: the
 // size field will declare the bytes copied, and an odd body gets the pad byte
 // that keeps the output well-formed RIFF. `header_at` is the output's length
-// when the chunk header was written; `note` says what happened to the chunk.
+// when the chunk header was written.
 wave_result end_mended_chunk(output_stream& output, std::uint64_t header_at, std::uint64_t body_size,
-                             const listing& listing, const char* note, chunk_size_patch& patch)
+                             chunk_size_patch& patch)
 {
     const unsigned char pad = 0;
     if (body_size % 2 == 1 && !write_output(output, &pad, 1))
         return wave_write_failed;
     patch = {true, header_at + 4, body_size};
-    // Cut short, it is below its declared size; recovered, it is copied only
-    // while the output stays within 4 GiB: either way it fits 32 bits.
-    if (listing.file)
-        std::fprintf(listing.file, note, static_cast<unsigned long>(body_size));
     return wave_ok;
+}
+
+// The body sizes in the notes fit 32 bits: a cut-short body is below its
+// declared size, and a recovered one is copied only while the output stays
+// within 4 GiB.
+unsigned long noted_size(std::uint64_t body_size)
+{
+    return static_cast<unsigned long>(body_size);
 }
 
 // An unfinished recording: the rest of the input is the body of an empty
@@ -152,7 +156,10 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
         if (got < sizeof buffer && read_failed(input))
             return wave_read_failed;
     }
-    return end_mended_chunk(output, header_at, copied, listing, " Unfinished recording: %lu bytes recovered.\n", patch);
+    wave_result result = end_mended_chunk(output, header_at, copied, patch);
+    if (result == wave_ok && listing.file)
+        std::fprintf(listing.file, " Unfinished recording: %lu bytes recovered.\n", noted_size(copied));
+    return result;
 }
 
 // Copies header, body and pad byte, where the input holds them. A body cut
@@ -174,8 +181,11 @@ wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_h
     std::uint64_t copied = 0;
     wave_result result = copy_bytes(input, output, buffer, padded_size(declared), copied);
     walk_ends = copied < padded_size(declared);
-    if (result == wave_ok && copied < declared)
-        result = end_mended_chunk(output, header_at, copied, listing, " Cut short at %lu bytes.\n", patch);
+    if (result == wave_ok && copied < declared) {
+        result = end_mended_chunk(output, header_at, copied, patch);
+        if (result == wave_ok && listing.file)
+            std::fprintf(listing.file, " Cut short at %lu bytes.\n", noted_size(copied));
+    }
     return result;
 }
 
