@@ -123,11 +123,13 @@ const conversion_case cases[] = {
     // an empty chunk, and the chunks after it walked.
     {"empty_data_in_a_finished_file", riff(kd57_fmt() + chunk("data", "") + list + fact), 0,
      "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nLIST: 26 bytes\nfact: 4 bytes\n", chunk("data", "") + fact},
+    // The data header stands at 40: a RIFF size of 41 reaches past it.
     {"empty_data_with_riff_size_one_past_its_header",
-     "RIFF" + le32(12 + 28 + 8 - 8 + 1) + "WAVE" + kd57_fmt() + chunk("data", "") + list + fact, 0,
+     "RIFF" + le32(12 + 28 + 1) + "WAVE" + kd57_fmt() + chunk("data", "") + list + fact, 0,
      "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nLIST: 26 bytes\nfact: 4 bytes\n", chunk("data", "") + fact},
-    // One byte more than a 4 GiB output holds, in a file with a hole: refused
-    // before a byte of the body is copied.
+    // A body of 2^32 - 54 bytes, in a file with a hole: with the header and
+    // the chunk header the output would be 2^32 + 8 bytes, one more than the
+    // RIFF size field allows.
     {"unfinished_past_4_gib", riff(kd57_fmt() + raw_chunk("data", 0, "")), 3,
      "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nOutput file too large for a WAV file.\n", std::nullopt,
      12 + 28 + 8 + (std::uint64_t{1} << 32) - 54},
