@@ -5,7 +5,8 @@
 // - a failed run leaves no output file;
 // - a successful one leaves exactly the 54-byte header, with the RIFF size
 //   equal to the length less 8, followed by the input's "fact" and "data"
-//   chunks in order, as worked out here on its own;
+//   chunks in order, as worked out here on its own, cut-short and
+//   unfinished ones mended, and its chunk sizes agree with its length;
 // - the same input read from a pipe, which cannot seek, gives the same
 //   status, console lines and output.
 
@@ -42,27 +43,62 @@ std::uint64_t le32_at(const bytes& b, std::size_t at)
     return value;
 }
 
+// A copied chunk as the output holds it: its ID, the body bytes that are
+// there, declared at their own size, and a pad byte after an odd body.
+bytes mended_chunk(const bytes& input, std::uint64_t at, std::uint64_t body_size)
+{
+    bytes body = input.substr(at + 8, body_size);
+    return chunk(input.substr(at, 4).c_str(), body);
+}
+
 // The chunks a conversion keeps, by a walk of its own: every chunk header
 // that fits the input, bodies rounded up to even, copied bodies as far as the
-// input goes. False when the input is not RIFF/WAVE.
+// input goes. A copied body cut short is declared at the bytes there (a
+// missing pad byte alone changes nothing); an empty "data" chunk at or past
+// the end that the RIFF size gives, with 8 bytes or more after its header,
+// takes the rest of the input. Either ends the walk. False when the input is
+// not RIFF/WAVE.
 bool kept_chunks(const bytes& input, bytes& kept)
 {
     if (input.size() < 12 || input.compare(0, 4, "RIFF") != 0 || input.compare(8, 4, "WAVE") != 0)
         return false;
+    const std::uint64_t riff_size = le32_at(input, 4);
     std::uint64_t at = 12;
     while (at + 8 <= input.size()) {
         std::uint64_t size = le32_at(input, at + 4);
         std::uint64_t body = size + (size & 1);
-        bool copied = input.compare(at, 4, "fact") == 0 || input.compare(at, 4, "data") == 0;
-        if (copied) {
-            std::uint64_t there = std::min<std::uint64_t>(8 + body, input.size() - at);
-            kept += input.substr(at, there);
-            if (there < 8 + body)
+        std::uint64_t after = input.size() - (at + 8);
+        bool is_data = input.compare(at, 4, "data") == 0;
+        if (is_data && size == 0 && riff_size <= at && after >= 8) {
+            kept += mended_chunk(input, at, after);
+            break;
+        }
+        if (is_data || input.compare(at, 4, "fact") == 0) {
+            if (after < size) {
+                kept += mended_chunk(input, at, after);
+                break;
+            }
+            kept += input.substr(at, std::min(8 + body, input.size() - at));
+            if (after < body)
                 break;
         }
         at += 8 + body;
     }
     return true;
+}
+
+// Whether the output's chunks, walked from its header, end exactly at its
+// end: the last one may lack only its pad byte, as its input's did.
+bool chunks_fill(const bytes& output)
+{
+    std::uint64_t at = 12;
+    while (at + 8 <= output.size()) {
+        std::uint64_t size = le32_at(output, at + 4);
+        at += 8 + size + (size & 1);
+        if (at == output.size() + (size & 1))
+            return true;
+    }
+    return at == output.size();
 }
 
 void check(bool holds, const char* what)
@@ -171,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bytes expected = converted(kept);
     check(output.compare(0, 54, expected, 0, 54) == 0, "the header, with a RIFF size of the length less 8");
     check(output == expected, "the output is the header and the input's fact and data chunks");
+    check(chunks_fill(output), "the output's chunk sizes agree with its length");
     return 0;
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 
 #include "tool_run.h"
@@ -15,6 +18,7 @@ struct conversion_case {
     int status;
     std::string console;
     std::optional<bytes> copied;  // the chunks behind the header; none: no output file is left
+    std::uint64_t sparse_size = 0;  // if not 0, the input file is made this long with a hole after `input`
 };
 
 const bytes fact = chunk("fact", le32(40000));
@@ -78,11 +82,57 @@ const conversion_case cases[] = {
     // Bytes that a text-mode stream would change pass unchanged.
     {"line_end_and_eof_bytes_copied_unchanged", riff(chunk("data", bytes("\n\r\x1A\r\n\n\x1A\0\r", 9))), 0,
      "data: 9 bytes\n", chunk("data", bytes("\n\r\x1A\r\n\n\x1A\0\r", 9))},
-    // A body cut short: only the bytes that are there, never stale buffer bytes.
-    {"data_cut_short", riff(fact + raw_chunk("data", 5000, audio(1500))), 0, "fact: 4 bytes\ndata: 5000 bytes\n",
-     fact + raw_chunk("data", 5000, audio(1500))},
+    // A body cut short: only the bytes that are there, never stale buffer
+    // bytes, and the chunk declares what it got.
+    {"data_cut_short", riff(fact + raw_chunk("data", 5000, audio(1500))), 0,
+     "fact: 4 bytes\ndata: 5000 bytes\n Cut short at 1500 bytes.\n", fact + chunk("data", audio(1500))},
+    {"data_cut_short_on_a_piece_boundary", riff(fact + raw_chunk("data", 5000, audio(1024))), 0,
+     "fact: 4 bytes\ndata: 5000 bytes\n Cut short at 1024 bytes.\n", fact + chunk("data", audio(1024))},
     {"largest_data_size_cut_short", riff(raw_chunk("data", 0xFFFFFFFF, audio(2100))), 0,
-     "data: 4294967295 bytes\n", raw_chunk("data", 0xFFFFFFFF, audio(2100))},
+     "data: 4294967295 bytes\n Cut short at 2100 bytes.\n", chunk("data", audio(2100))},
+    // An odd body cut short gets the pad byte that keeps the output whole.
+    {"fact_cut_short_to_an_odd_size", riff(kd57_fmt() + raw_chunk("fact", 4, "\x40\x9C\x01")), 0,
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\n Cut short at 3 bytes.\n", chunk("fact", "\x40\x9C\x01")},
+    {"data_header_with_no_body_at_the_end", riff(kd57_fmt() + fact + raw_chunk("data", 5000, "")), 0,
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\ndata: 5000 bytes\n Cut short at 0 bytes.\n",
+     fact + chunk("data", "")},
+    // All of the body is there: the missing pad byte is no cut.
+    {"odd_data_missing_only_its_pad", riff(raw_chunk("data", 5, "abcde")), 0, "data: 5 bytes\n",
+     raw_chunk("data", 5, "abcde")},
+
+    // Unfinished recordings: an empty "data" chunk where the RIFF size says
+    // the file ends, and the audio behind it. The audio is the chunk's body,
+    // whatever chunk headers it may seem to hold.
+    {"unfinished_with_riff_size_0", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)), 0,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\n Unfinished recording: 3000 bytes recovered.\n",
+     chunk("data", audio(3000))},
+    {"unfinished_with_riff_size_4", "RIFF" + le32(4) + "WAVE" + kd57_fmt() + fact + raw_chunk("data", 0, audio(2049)), 0,
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\ndata: 0 bytes\n Unfinished recording: 2049 bytes recovered.\n",
+     fact + chunk("data", audio(2049))},
+    {"unfinished_with_riff_size_at_the_data_header",
+     riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(1000) + list + fact + audio(8, 2), 0,
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\ndata: 0 bytes\n Unfinished recording: 1054 bytes recovered.\n",
+     fact + chunk("data", audio(1000) + list + fact + audio(8, 2))},
+    {"unfinished_with_8_bytes_after", riff(kd57_fmt() + raw_chunk("data", 0, "")) + audio(8), 0,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\n Unfinished recording: 8 bytes recovered.\n",
+     chunk("data", audio(8))},
+    // Fewer than 8 bytes after it are stray bytes, as after any last chunk.
+    {"unfinished_with_7_bytes_after", riff(kd57_fmt() + raw_chunk("data", 0, "")) + audio(7), 0,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\n", chunk("data", "")},
+    // A RIFF size that reaches past the data header says the file goes on:
+    // an empty chunk, and the chunks after it walked.
+    {"empty_data_in_a_finished_file", riff(kd57_fmt() + chunk("data", "") + list + fact), 0,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nLIST: 26 bytes\nfact: 4 bytes\n", chunk("data", "") + fact},
+    // The data header stands at 40: a RIFF size of 41 reaches past it.
+    {"empty_data_with_riff_size_one_past_its_header",
+     "RIFF" + le32(12 + 28 + 1) + "WAVE" + kd57_fmt() + chunk("data", "") + list + fact, 0,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nLIST: 26 bytes\nfact: 4 bytes\n", chunk("data", "") + fact},
+    // A body of 2^32 - 54 bytes, in a file with a hole: with the header and
+    // the chunk header the output would be 2^32 + 8 bytes, one more than the
+    // RIFF size field allows.
+    {"unfinished_past_4_gib", riff(kd57_fmt() + raw_chunk("data", 0, "")), 3,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nOutput file too large for a WAV file.\n", std::nullopt,
+     12 + 28 + 8 + (std::uint64_t{1} << 32) - 54},
 
     // The format check: three tags accepted, each tested field refused when
     // off, including values that differ only above the low bits.
@@ -160,13 +210,20 @@ TEST_P(conversion_table, converts_as_expected)
     const conversion_case& c = GetParam();
     scratch_dir dir;
     write_file(dir.path("in.wav"), c.input);
+    if (c.sparse_size) {
+        ASSERT_EQ(truncate(dir.path("in.wav").c_str(), static_cast<off_t>(c.sparse_size)), 0);
+    }
     // An old file at the output path is replaced, or removed by a failed run.
     write_file(dir.path("out.wav"), "old contents");
 
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")});
 
     expect_converted_as_the_case_says(c, run, dir.path("out.wav"));
-    EXPECT_EQ(read_file(dir.path("in.wav")), c.input);
+    if (c.sparse_size) {
+        EXPECT_EQ(std::filesystem::file_size(dir.path("in.wav")), c.sparse_size);
+    } else {
+        EXPECT_EQ(read_file(dir.path("in.wav")), c.input);
+    }
 }
 
 // The same input read from a pipe, which cannot seek: passed-over chunks are
@@ -176,6 +233,8 @@ TEST_P(conversion_table, converts_the_same_from_a_pipe)
     if (testing_windows_binary())
         GTEST_SKIP() << "feeds the input through /dev/stdin, which Windows lacks";
     const conversion_case& c = GetParam();
+    if (c.sparse_size)
+        GTEST_SKIP() << "a pipe has no holes: it would carry all " << c.sparse_size << " bytes";
     scratch_dir dir;
     write_file(dir.path("out.wav"), "old contents");
 

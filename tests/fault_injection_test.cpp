@@ -175,6 +175,12 @@ struct read_fault {
 
 const bytes up_to_data = fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\ndata: 9000 bytes\n";
 
+// A recorder stopped before it wrote the sizes: its audio is the body of the
+// empty "data" chunk, so a read error there is no end of it.
+const bytes unfinished = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9000, 6);
+const std::size_t unfinished_body_at = 12 + 28 + fact.size() + 8;
+const bytes up_to_unfinished = fmt_lines + "fact: 4 bytes\ndata: 0 bytes\n";
+
 const read_fault read_faults[] = {
     {"after_the_signature", fmt_at, SIZE_MAX, true, false, 1, cannot_read},
     {"inside_a_chunk_header", fmt_at + 5, SIZE_MAX, true, false, 1, cannot_read},
@@ -192,6 +198,12 @@ const read_fault read_faults[] = {
     // the run ends as it does on the same bytes in a file.
     {"none_where_a_device_refuses_a_seek_past_its_end", SIZE_MAX, SIZE_MAX, true, false, 0,
      up_to_data + "LIST: 100000 bytes\n", &recording_on_a_device, true},
+    {"where_an_unfinished_body_begins", unfinished_body_at, SIZE_MAX, true, false, 1, up_to_unfinished + cannot_read,
+     &unfinished},
+    {"inside_an_unfinished_body", unfinished_body_at + 3000, SIZE_MAX, true, false, 1, up_to_unfinished + cannot_read,
+     &unfinished},
+    {"inside_an_unfinished_body_on_a_pipe", unfinished_body_at + 3000, SIZE_MAX, false, false, 1,
+     up_to_unfinished + cannot_read, &unfinished},
 };
 
 void PrintTo(const read_fault& c, std::ostream* out)
@@ -218,6 +230,8 @@ struct write_fault {
     faulty_output output;
     int status;
     bytes console;
+    bool input_seekable = true;
+    std::uint64_t most_written = UINT64_MAX;  // bytes the output may take before the run ends
 };
 
 const bytes short_data = chunk("data", audio(3000, 7));
@@ -261,6 +275,17 @@ const write_fault write_faults[] = {
     // From 4 GiB + 8 bytes on, the RIFF size cannot hold the length less 8.
     {"too_long_for_the_riff_size", short_recording, written_after(four_gib + 8 - short_output_size), 3,
      all_lines + "Output file too large for a WAV file.\n"},
+    // A cut-short chunk's size is patched before the RIFF size, and checked.
+    {"in_a_chunk_size_patch", riff(kd57_fmt() + fact + raw_chunk("data", 5000, audio(3000, 7))),
+     with_quota(short_output_size), 2,
+     fmt_lines + "fact: 4 bytes\ndata: 5000 bytes\n Cut short at 3000 bytes.\n" + cannot_write},
+    // An unfinished body that would pass 4 GiB: a file tells its length, so
+    // none of the body is written; from a pipe the copy stops within a piece
+    // of passing.
+    {"unfinished_too_long_in_a_file", unfinished, written_after(four_gib + 8 - (54 + 12 + 8 + 9000)), 3,
+     up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
+    {"unfinished_too_long_on_a_pipe", unfinished, written_after(four_gib + 8 - (54 + 12 + 8 + 3000)), 3,
+     up_to_unfinished + "Output file too large for a WAV file.\n", false, 54 + 12 + 8 + 4096},
 };
 
 void PrintTo(const write_fault& c, std::ostream* out)
@@ -278,7 +303,8 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
     std::FILE* output = faulty_output_stream(sink);
     ASSERT_NE(output, nullptr);
     std::setvbuf(output, nullptr, _IONBF, 0);
-    expect_run(faulty_input_stream(source, true), output, sink.written_before, c.status, c.console);
+    expect_run(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.status, c.console);
+    EXPECT_LE(sink.accepted, c.most_written);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, output_fault, testing::ValuesIn(write_faults),

@@ -9,6 +9,9 @@
 //                                               LIST, data, and two chunks after it
 //   make_recordings large FILE MIB              the same with MIB MiB of audio,
 //                                               written a piece at a time
+//   make_recordings unfinished FILE AUDIO_BYTES  a recording whose recorder stopped
+//                                               before it wrote the sizes: an empty
+//                                               "data" chunk, the audio after it
 //   make_recordings refused FILE                a PCM recording, whose format the
 //                                               tool refuses
 //   make_recordings corpus FOLDER [COUNT SEED]  the fuzzer's seeds: valid
@@ -103,6 +106,13 @@ bytes drawn_input(draw& d)
     for (std::uint32_t count = d.below(7); count > 0; --count)
         chunks += drawn_chunk(d);
     bytes input = riff(chunks);
+    if (d.chance(10)) {
+        // A recorder that stopped before it wrote the sizes: the RIFF size
+        // ends at an empty "data" chunk's header, or anywhere before it.
+        input = riff(chunks + raw_chunk("data", 0, "")) + audio(d.below(3000), d.below(100));
+        if (d.chance(30))
+            input.replace(4, 4, le32(d.below(static_cast<std::uint32_t>(input.size()))));
+    }
     if (d.chance(5))
         input[d.below(12)] ^= static_cast<char>(1 + d.below(255));  // a broken signature
     if (d.chance(15))
@@ -111,7 +121,6 @@ bytes drawn_input(draw& d)
         input.resize(d.below(static_cast<std::uint32_t>(input.size()) + 1));  // cut anywhere
     return input;
 }
-
 
 // The benchmarks' typical recording around `audio_size` bytes of audio: a
 // "fmt " chunk with the 2-byte extension, fact, LIST, the data, and a junk
@@ -178,6 +187,10 @@ bool write_corpus(const std::string& folder, unsigned long count, unsigned long 
         {"truncated-fmt", riff("").substr(0, 12) + raw_chunk("fmt ", 18, le16(0x74) + le16(1))},
         {"huge-skip", riff(kd57_fmt() + raw_chunk("LIST", 0xFFFFFFFF, data))},
         {"huge-data", riff(kd57_fmt() + raw_chunk("data", 0xFFFFFFF0, audio(300)))},
+        {"unfinished", riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(2500)},
+        {"unfinished-riff-0", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(1025))},
+        {"unfinished-stray", riff(kd57_fmt() + raw_chunk("data", 0, "")) + audio(7)},
+        {"streaming", riff(kd57_fmt() + fact + raw_chunk("data", 0xFFFFFFFF, "")) + audio(1801)},
         {"signature-only", riff("")},
         {"not-wave", "RIFF" + le32(4) + "AVI " + data},
     };
@@ -194,7 +207,7 @@ bool write_corpus(const std::string& folder, unsigned long count, unsigned long 
 int usage()
 {
     std::fputs("usage: make_recordings sample FILE | typical FILE [AUDIO_BYTES] | large FILE MIB |\n"
-               "                       refused FILE | corpus FOLDER [COUNT SEED]\n",
+               "                       unfinished FILE AUDIO_BYTES | refused FILE | corpus FOLDER [COUNT SEED]\n",
                stderr);
     return 2;
 }
@@ -214,6 +227,9 @@ int main(int argc, char** argv)
         written = write_file(path, typical_recording(static_cast<std::uint32_t>(number(3, 60000))));
     else if (what == "large" && argc == 4 && number(3, 0) > 0 && number(3, 0) < 4096)
         written = write_large(path, static_cast<std::uint32_t>(number(3, 0)));
+    else if (what == "unfinished" && argc == 4)
+        written = write_file(path, riff(kd57_fmt() + raw_chunk("data", 0, "")) +
+                                       audio(static_cast<std::size_t>(number(3, 0))));
     else if (what == "refused" && argc == 3)
         written = write_file(path, riff(chunk("fmt ", fmt_body(0x0001, 2, 44100, 176400)) + chunk("data", audio(400))));
     else if (what == "corpus" && (argc == 3 || argc == 5))

@@ -25,7 +25,9 @@ std::uint32_t declared_size(const chunk_header& header)
     return read_le32(header.raw + 4);
 }
 
-wave_result check_signature(input_reader& input)
+// Also gives the input's RIFF size field, by which an unfinished recording
+// is told.
+wave_result check_signature(input_reader& input, std::uint32_t& riff_size)
 {
     unsigned char signature[12];
     std::size_t got = read_input(input, signature, sizeof signature);
@@ -34,6 +36,7 @@ wave_result check_signature(input_reader& input)
     if (got < sizeof signature || std::memcmp(signature, "RIFF", 4) != 0 ||
         std::memcmp(signature + 8, "WAVE", 4) != 0)
         return wave_not_wav;
+    riff_size = read_le32(signature + 4);
     return wave_ok;
 }
 
@@ -69,26 +72,121 @@ void print_listing_line(const chunk_header& header, const listing& listing)
                  listed_id_byte(header.raw[3], listing), static_cast<unsigned long>(declared_size(header)));
 }
 
-// Copies header, body and pad byte. A body cut short by the end of the input
-// yields exactly the bytes that were there; the walk then ends.
-wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_header& header)
+// The one buffer through which every body passes, piece by piece, so that
+// memory does not grow with the size of the input.
+using copy_buffer = unsigned char[1024];
+
+// Copies up to `count` bytes; fewer only where the input ends, and `copied`
+// tells how many.
+wave_result copy_bytes(input_reader& input, output_stream& output, copy_buffer& buffer, std::uint64_t count,
+                       std::uint64_t& copied)
 {
-    // The one buffer through which the body passes, piece by piece, so that
-    // memory does not grow with the size of the input.
-    unsigned char copy_buffer[1024];
-    if (!write_output(output, header.raw, sizeof header.raw))
-        return wave_write_failed;
-    std::uint64_t left = padded_size(declared_size(header));
-    while (left > 0) {
-        std::size_t wanted = left < sizeof copy_buffer ? static_cast<std::size_t>(left) : sizeof copy_buffer;
-        std::size_t got = read_input(input, copy_buffer, wanted);
-        if (!write_output(output, copy_buffer, got))
+    copied = 0;
+    while (copied < count) {
+        std::uint64_t left = count - copied;
+        std::size_t wanted = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+        std::size_t got = read_input(input, buffer, wanted);
+        if (!write_output(output, buffer, got))
             return wave_write_failed;
+        copied += got;
         if (got < wanted)
             return read_failed(input) ? wave_read_failed : wave_ok;
-        left -= got;
     }
     return wave_ok;
+}
+
+// A chunk whose body the output holds other than its header declared: the
+// size field will declare the bytes copied, and an odd body gets the pad byte
+// that keeps the output well-formed RIFF. `header_at` is the output's length
+// when the chunk header was written.
+wave_result end_mended_chunk(output_stream& output, std::uint64_t header_at, std::uint64_t body_size,
+                             chunk_size_patch& patch)
+{
+    const unsigned char pad = 0;
+    if (body_size % 2 == 1 && !write_output(output, &pad, 1))
+        return wave_write_failed;
+    patch = {true, header_at + 4, body_size};
+    return wave_ok;
+}
+
+// The body sizes in the notes fit 32 bits: a cut-short body is below its
+// declared size, and a recovered one is copied only while the output stays
+// within 4 GiB.
+unsigned long noted_size(std::uint64_t body_size)
+{
+    return static_cast<unsigned long>(body_size);
+}
+
+// An unfinished recording: the rest of the input is the body of an empty
+// "data" chunk. Fewer than 8 bytes after its header cannot be a recording;
+// like stray bytes after the last chunk, they are the end of the input and
+// stay unlisted. Either way the walk ends here.
+wave_result copy_unfinished_body(input_reader& input, output_stream& output, copy_buffer& buffer,
+                                 std::uint64_t header_at, const listing& listing, chunk_size_patch& patch)
+{
+    // The first piece decides: a read comes up short only at the end.
+    std::size_t got = read_input(input, buffer, sizeof buffer);
+    if (got < sizeof buffer && read_failed(input))
+        return wave_read_failed;
+    if (got < 8)
+        return wave_ok;
+
+    // A file tells its length: a body that would take the output past 4 GiB
+    // is refused before it is copied. A pipe shows it only as it comes.
+    std::uint64_t rest = 0;
+    if (got == sizeof buffer) {
+        input_length length = bytes_to_end(input, rest);
+        if (length == input_length::failed)
+            return wave_read_failed;
+        std::uint64_t body = got + rest;
+        if (length == input_length::known && output.length + body + body % 2 > largest_output_length)
+            return wave_too_large;
+    }
+
+    std::uint64_t copied = 0;
+    for (;;) {
+        if (!write_output(output, buffer, got))
+            return wave_write_failed;
+        copied += got;
+        if (output.length > largest_output_length)
+            return wave_too_large;
+        if (got < sizeof buffer)
+            break;
+        got = read_input(input, buffer, sizeof buffer);
+        if (got < sizeof buffer && read_failed(input))
+            return wave_read_failed;
+    }
+    wave_result result = end_mended_chunk(output, header_at, copied, patch);
+    if (result == wave_ok && listing.file)
+        std::fprintf(listing.file, " Unfinished recording: %lu bytes recovered.\n", noted_size(copied));
+    return result;
+}
+
+// Copies header, body and pad byte, where the input holds them. A body cut
+// short by the end of the input is copied as far as it goes and declared at
+// that size; a missing pad byte alone changes nothing. Either way the walk
+// ends there.
+wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_header& header, bool may_be_unfinished,
+                       const listing& listing, chunk_size_patch& patch, bool& walk_ends)
+{
+    std::uint64_t header_at = output.length;
+    if (!write_output(output, header.raw, sizeof header.raw))
+        return wave_write_failed;
+    copy_buffer buffer;
+    std::uint32_t declared = declared_size(header);
+    if (declared == 0 && may_be_unfinished) {
+        walk_ends = true;
+        return copy_unfinished_body(input, output, buffer, header_at, listing, patch);
+    }
+    std::uint64_t copied = 0;
+    wave_result result = copy_bytes(input, output, buffer, padded_size(declared), copied);
+    walk_ends = copied < padded_size(declared);
+    if (result == wave_ok && copied < declared) {
+        result = end_mended_chunk(output, header_at, copied, patch);
+        if (result == wave_ok && listing.file)
+            std::fprintf(listing.file, " Cut short at %lu bytes.\n", noted_size(copied));
+    }
+    return result;
 }
 
 wave_result pass_over_chunk(input_reader& input, const chunk_header& header)
@@ -97,11 +195,27 @@ wave_result pass_over_chunk(input_reader& input, const chunk_header& header)
     return pass_over(input, padded_size(declared_size(header))) ? wave_ok : wave_read_failed;
 }
 
+// Where the walk stands: the input's RIFF size field and the offset of the
+// chunk header just read, counted from the start of the recording. On a pipe
+// these and the bytes read are all there is to go by.
+struct walk_place {
+    std::uint32_t riff_size;
+    std::uint64_t header_offset;
+};
+
+// An empty "data" chunk that the input's own RIFF size says the file ends
+// with (at or before its header) is what a recorder writes first and fills in
+// last: the audio after it is its body.
+bool may_be_unfinished(const chunk_header& header, const walk_place& place)
+{
+    return has_id(header, "data") && declared_size(header) == 0 && place.riff_size <= place.header_offset;
+}
+
 wave_result treat_chunk(input_reader& input, output_stream& output, const chunk_header& header,
-                        const listing& listing)
+                        const walk_place& place, const listing& listing, chunk_size_patch& patch, bool& walk_ends)
 {
     if (has_id(header, "fact") || has_id(header, "data"))
-        return copy_chunk(input, output, header);
+        return copy_chunk(input, output, header, may_be_unfinished(header, place), listing, patch, walk_ends);
     if (has_id(header, "fmt "))
         return check_format(input, declared_size(header), listing);
     return pass_over_chunk(input, header);
@@ -109,13 +223,16 @@ wave_result treat_chunk(input_reader& input, output_stream& output, const chunk_
 
 } // namespace
 
-wave_result walk_chunks(std::FILE* input_file, output_stream& output, const listing& listing)
+wave_result walk_chunks(std::FILE* input_file, output_stream& output, const listing& listing,
+                        chunk_size_patch& patch)
 {
     input_reader input = reader_for(input_file);
-    wave_result result = check_signature(input);
+    walk_place place{0, 12};
+    wave_result result = check_signature(input, place.riff_size);
     // The walk ends where a header read finds nothing, never on the stream's
     // end-of-file indicator, which C runtimes treat differently after a seek.
-    while (result == wave_ok) {
+    bool walk_ends = false;
+    while (result == wave_ok && !walk_ends) {
         chunk_header header;
         header_read read = read_chunk_header(input, header);
         if (read == header_read::failed)
@@ -123,7 +240,8 @@ wave_result walk_chunks(std::FILE* input_file, output_stream& output, const list
         if (read != header_read::complete)
             break;  // stray bytes after the last chunk are ignored like the end itself
         print_listing_line(header, listing);
-        result = treat_chunk(input, output, header, listing);
+        result = treat_chunk(input, output, header, place, listing, patch, walk_ends);
+        place.header_offset += 8 + padded_size(declared_size(header));
     }
     return result;
 }

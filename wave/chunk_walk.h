@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "wave/listing.h"
+#include "wave/output_header.h"
 #include "wave/output_stream.h"
 #include "wave/wave_result.h"
 
@@ -11,4 +12,10 @@
 // output unchanged, "fmt " chunks go to the format check, and all others are
 // passed over. Ends with wave_not_wav or wave_unsupported_format when the
 // signature or a format is refused.
-wave_result walk_chunks(std::FILE* input, output_stream& output, const listing& listing);
+//
+// Two kinds of recording are mended, each with a note after its listing
+// line, and end the walk: a "fact" or "data" chunk cut short by the end of
+// the input, and an unfinished recording, whose empty "data" chunk is
+// followed by audio that the RIFF size leaves out. The output's chunk then
+// declares the bytes copied, which `patch` holds for the size patch.
+wave_result walk_chunks(std::FILE* input, output_stream& output, const listing& listing, chunk_size_patch& patch);

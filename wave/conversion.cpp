@@ -5,11 +5,12 @@
 
 wave_result convert_recording(std::FILE* input, output_stream& output, const listing& listing)
 {
+    chunk_size_patch chunk_patch{false, 0, 0};
     wave_result result = write_header_template(output);
     if (result == wave_ok)
-        result = walk_chunks(input, output, listing);
+        result = walk_chunks(input, output, listing, chunk_patch);
     if (result == wave_ok)
-        result = patch_riff_size(output);
+        result = patch_sizes(output, chunk_patch);
     return result;
 }
 

@@ -7,7 +7,7 @@
 #include "wave/output_stream.h"
 #include "wave/wave_result.h"
 
-// The whole conversion: header template, chunk walk and size patch, onto an
+// The whole conversion: header template, chunk walk and size patches, onto an
 // output that counts the bytes it holds (a test may start it at a length it
 // claims). The first failure or refusal is the result; a refused output gets
 // no size patch, since it is discarded.

@@ -69,6 +69,23 @@ bool pass_over(input_reader& input, std::uint64_t count)
     return read_and_drop(input, count);
 }
 
+input_length bytes_to_end(input_reader& input, std::uint64_t& count)
+{
+    std::uint64_t here = 0, end = 0;
+    if (!input.seekable || input.kept_count > 0 || !tell_position(input.file, here))
+        return input_length::unknown;
+    bool told = seek_to_end(input.file) && tell_position(input.file, end);
+    // Back to where the reader was, whether or not the end could be found.
+    if (!seek_to(input.file, here))
+        return input_length::failed;
+    std::clearerr(input.file);
+    // A device such as /dev/zero ends at 0 by its seeks: no length at all.
+    if (!told || end < here)
+        return input_length::unknown;
+    count = end - here;
+    return input_length::known;
+}
+
 bool give_back(input_reader& input, const unsigned char* bytes, std::size_t count)
 {
     if (input.seekable)

@@ -32,6 +32,12 @@ bool read_failed(const input_reader& input);
 // then finds nothing. False only when the input failed.
 bool pass_over(input_reader& input, std::uint64_t count);
 
+// How many bytes follow the ones read so far, where the input can tell: a
+// file knows its length, a pipe does not, and a device may say nothing
+// useful. The reader stays where it was.
+enum class input_length { known, unknown, failed };
+input_length bytes_to_end(input_reader& input, std::uint64_t& count);
+
 // Gives back the last `count` bytes of the read just made, which start at
 // `bytes`, so that the next read begins with them again.
 bool give_back(input_reader& input, const unsigned char* bytes, std::size_t count);

@@ -20,7 +20,15 @@ const unsigned char header_template[] = {
 };
 static_assert(sizeof header_template == header_template_size, "the header is 54 bytes");
 
-constexpr long riff_size_offset = 4;
+constexpr std::uint64_t riff_size_offset = 4;
+
+// Writes over bytes already counted, so the length stays as it is.
+bool patch_field(std::FILE* output, std::uint64_t offset, std::uint32_t value)
+{
+    unsigned char field[4];
+    write_le32(field, value);
+    return seek_to(output, offset) && std::fwrite(field, 1, sizeof field, output) == sizeof field;
+}
 
 } // namespace
 
@@ -31,21 +39,23 @@ wave_result write_header_template(output_stream& output)
 
 bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size)
 {
-    if (output_length < 8 || output_length - 8 > UINT32_MAX)
+    if (output_length < 8 || output_length > largest_output_length)
         return false;
     riff_size = static_cast<std::uint32_t>(output_length - 8);
     return true;
 }
 
-wave_result patch_riff_size(output_stream& output)
+wave_result patch_sizes(output_stream& output, const chunk_size_patch& chunk)
 {
     std::uint32_t riff_size = 0;
     if (!riff_size_for_length(output.length, riff_size))
         return wave_too_large;
-    unsigned char field[4];
-    write_le32(field, riff_size);
-    // Written over bytes already counted, so the length stays as it is.
-    if (!seek_to(output.file, riff_size_offset) || std::fwrite(field, 1, sizeof field, output.file) != sizeof field)
-        return wave_write_failed;
-    return wave_ok;
+    // A body that fits an output of at most 4 GiB fits its own size field.
+    if (chunk.pending) {
+        if (chunk.body_size > UINT32_MAX)
+            return wave_too_large;
+        if (!patch_field(output.file, chunk.field_offset, static_cast<std::uint32_t>(chunk.body_size)))
+            return wave_write_failed;
+    }
+    return patch_field(output.file, riff_size_offset, riff_size) ? wave_ok : wave_write_failed;
 }

@@ -12,10 +12,23 @@ constexpr std::uint64_t header_template_size = 54;
 // Writes the header template at the start of the freshly opened output.
 wave_result write_header_template(output_stream& output);
 
+// The longest output whose RIFF size field can hold its length less 8.
+constexpr std::uint64_t largest_output_length = (std::uint64_t{1} << 32) + 7;
+
+// A copied chunk whose body the input did not hold as its header declared
+// (cut short, or an unfinished recording's "data" chunk): its size field in
+// the output must declare the body bytes that the output got.
+struct chunk_size_patch {
+    bool pending;
+    std::uint64_t field_offset;  // where the size field stands in the output
+    std::uint64_t body_size;     // the body bytes copied, pad byte not counted
+};
+
 // The RIFF size field for an output of the given total length (length - 8);
 // false when that does not fit the field's 32 bits.
 bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size);
 
-// Fills in the RIFF size field from the output's length. An output too long
-// for the field is wave_too_large.
-wave_result patch_riff_size(output_stream& output);
+// Fills in the size field of a pending chunk patch, then the RIFF size field
+// from the output's length. An output too long for the field is
+// wave_too_large, and then nothing is patched.
+wave_result patch_sizes(output_stream& output, const chunk_size_patch& chunk);

@@ -14,6 +14,11 @@ bool seek_to(std::FILE* stream, std::uint64_t position)
     return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+bool seek_to_end(std::FILE* stream)
+{
+    return fseeko(stream, 0, SEEK_END) == 0;
+}
+
 bool tell_position(std::FILE* stream, std::uint64_t& position)
 {
     off_t at = ftello(stream);

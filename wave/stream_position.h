@@ -8,3 +8,4 @@
 bool seek_relative(std::FILE* stream, std::int64_t offset);
 bool seek_to(std::FILE* stream, std::uint64_t position);
 bool tell_position(std::FILE* stream, std::uint64_t& position);
+bool seek_to_end(std::FILE* stream);

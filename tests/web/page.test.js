@@ -57,6 +57,10 @@ const FILES = [
   // left out of the saved path.
   {path: 'day 2/..\\..\\escape.wav', bytes: sample, kind: 'Converted.', saved: 'day 2/.._.._escape.wav',
    picked: 'day 2/../../escape.wav', pickedSaved: 'day 2/escape.wav'},
+  // A recorder that stopped before it wrote the sizes: the listing says what
+  // was recovered, and the file counts as converted.
+  {path: 'day 2/unfinished.wav', bytes: recording('unfinished', 6001), kind: 'Converted.',
+   listing: / Unfinished recording: 6001 bytes recovered\.\n$/},
 ];
 
 // What the native tool makes of an input: its console and its output.
@@ -186,6 +190,7 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   FILES.forEach((file) => {
     const row = rows.find((r) => r.path === shownPath(file));
     assert.equal(row.console, file.expected.console, file.path + ': the tool\'s own lines');
+    if (file.listing) assert.match(row.console, file.listing, file.path);
     if (typeof file.kind === 'string') assert.equal(row.outcome, file.kind, file.path);
     else assert.match(row.outcome, file.kind, file.path);
     assert.equal(row.save !== null, file.expected.output !== null, file.path + ': a Save link only when converted');
@@ -212,7 +217,7 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   assert.deepEqual(page.errors, []);
 }
 
-const PICKED_LINE = 'Done: 5 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
+const PICKED_LINE = 'Done: 6 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
 
 test('a folder given to the folder control, from a web server', async () => {
   const page = await openPage(server.url);
@@ -224,7 +229,7 @@ test('a folder given to the folder control, from a web server', async () => {
   // standing in for the folder the user picks: a new folder each time, and
   // in it exactly the zip's entries.
   await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
-  for (const line of ['Saved 5 files into the folder m770.', 'Saved 5 files into the folder m770 (2).']) {
+  for (const line of ['Saved 6 files into the folder m770.', 'Saved 6 files into the folder m770 (2).']) {
     await page.click('#save-folder');
     await page.waitForFunction((line) => document.getElementById('state').textContent === line, {}, line);
   }
@@ -255,7 +260,7 @@ test('a folder and an empty one dropped on the page', async () => {
   const page = await openPage(server.url);
   await drop(page, [picked, empty]);
   await checkFolder(page, 'dropped',
-                    'Done: 5 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
+                    'Done: 6 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
                     ['Empty/']);
   await page.close();
 });
