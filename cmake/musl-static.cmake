@@ -61,9 +61,16 @@ set(CMAKE_RANLIB /usr/bin/${gnu_triple}-ranlib CACHE FILEPATH "")
 set(CMAKE_STRIP /usr/bin/${gnu_triple}-strip CACHE FILEPATH "")
 set(CMAKE_LINKER /usr/bin/${gnu_triple}-ld CACHE FILEPATH "")
 
-# libc++'s headers, told that the C library is musl (Debian built them for glibc).
-set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -D_LIBCPP_HAS_MUSL_LIBC")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib++ -static-pie --ld-path=/usr/bin/${gnu_triple}-ld")
+set(CMAKE_OBJCOPY /usr/bin/${gnu_triple}-objcopy CACHE FILEPATH "")
+
+# What every compile and link of this build needs: libc++'s headers, told
+# that the C library is musl (Debian built them for glibc), and a static PIE
+# linked by that processor's linker. Given as the directory's options, not in
+# CMAKE_CXX_FLAGS_INIT and CMAKE_EXE_LINKER_FLAGS_INIT, which a
+# -DCMAKE_CXX_FLAGS=... on the command line would replace: the user's flags
+# add to these. (The checks that CMake compiles read this file too.)
+add_compile_options(-stdlib=libc++ -D_LIBCPP_HAS_MUSL_LIBC)
+add_link_options(-nostdlib++ -static-pie --ld-path=/usr/bin/${gnu_triple}-ld)
 
 set(CMAKE_FIND_ROOT_PATH ${MORVENTA_MUSL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
