@@ -1,3 +1,4 @@
+#include "run/console.h"
 #include "run/conversion_run.h"
 #include "run/output_file.h"
 
@@ -9,6 +10,7 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 #endif
 {
+    open_standard_streams();
     catch_ending_signals();
     print_lines_at_once();
     return run_conversion(argc, argv);

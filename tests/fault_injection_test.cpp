@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,12 +130,16 @@ void expect_run(std::FILE* input, std::FILE* output, std::uint64_t written_befor
     ASSERT_TRUE(input && output);
     scratch_dir dir;
     const std::string output_path = dir.path("out.wav");
-    std::FILE* opened = open_output(output_path.c_str());
-    ASSERT_NE(opened, nullptr);
-    std::fclose(opened);  // the run's owner keeps a descriptor of its own
+    output_file opened;
+    ASSERT_TRUE(open_output(output_path.c_str(), opened));
+    std::fclose(opened.stream);  // the run's owner keeps a descriptor of its own
+    opened.stream = output;
+    sigset_t signals_before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &signals_before);
     testing::internal::CaptureStdout();
-    int run_status = exit_status_of(convert_open_files(input, {output, written_before}));
+    int run_status = morventa_exit_status(convert_open_files(input, opened, written_before));
     std::string run_console = testing::internal::GetCapturedStdout();
+    pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);  // the run holds the ending signals
 
     EXPECT_EQ(run_status, status);
     EXPECT_EQ(run_console, console);

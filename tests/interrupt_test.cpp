@@ -154,7 +154,21 @@ struct interrupted_output {
     std::function<void(const scratch_dir&)> set_up;
     bool unprivileged;  // the tool may write the file but not change the folder
     std::function<void(const scratch_dir&)> expect_left;
+    std::function<void(const scratch_dir&)> while_reading = {};  // done while the tool waits for input
 };
+
+// Another file renamed over the output path while the run writes: the run's
+// file is gone from the folder, and the other must stay as it is.
+void another_file_takes_the_name(const scratch_dir& dir)
+{
+    write_file(dir.path("other.wav"), "another file");
+    ASSERT_EQ(rename(dir.path("other.wav").c_str(), dir.path("out.wav").c_str()), 0);
+}
+
+void the_other_file_stays(const scratch_dir& dir)
+{
+    EXPECT_EQ(read_file(dir.path("out.wav")), "another file");
+}
 
 const interrupted_output interrupted_outputs[] = {
     {"symlink",
@@ -175,6 +189,7 @@ const interrupted_output interrupted_outputs[] = {
          chmod(dir.path("out.wav").c_str(), 0666);
      },
      true, [](const scratch_dir& dir) { EXPECT_EQ(read_file(dir.path("out.wav")), ""); }},
+    {"name_taken_by_another_file", old_file_at_the_output, false, the_other_file_stays, another_file_takes_the_name},
 };
 
 void PrintTo(const interrupted_output& c, std::ostream* out)
@@ -196,9 +211,30 @@ TEST_P(interrupted, leaves_only_what_it_must)
     fifo_run run(options, c.set_up);
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
+    if (c.while_reading)
+        c.while_reading(run.dir);
     kill(run.tool.pid, SIGTERM);
     EXPECT_EQ(run.finish().signal, SIGTERM);
     c.expect_left(run.dir);
+}
+
+// The same rename, and then the input is refused: the run discards what it
+// opened, which no longer has the name.
+TEST(ending_signals, a_refused_run_leaves_the_file_that_took_its_name)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    fifo_run run;
+    run.feed_first_part();
+    ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
+    another_file_takes_the_name(run.dir);
+    run.feed_bytes(fed_first, recording.size());
+    const bytes refused_format = chunk("fmt ", fmt_body(0x0074, 2, 8000, 300));
+    ASSERT_EQ(write(run.feed, refused_format.data(), refused_format.size()),
+              static_cast<ssize_t>(refused_format.size()));
+    run.end_input();
+    EXPECT_EQ(run.finish().status, 3);
+    the_other_file_stays(run.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(outputs, interrupted, testing::ValuesIn(interrupted_outputs),

@@ -37,7 +37,34 @@ std::string lf_line_ends(const std::string& console)
     return lf;
 }
 
-std::vector<std::string> command_for(const std::vector<std::string>& args)
+// A user other than root may be unable to reach the binary where it was
+// built (a checkout in root's home or in a mkdtemp folder): such runs start
+// a copy in a folder of its own that every user may enter, made once and
+// removed when the tests end.
+std::string reachable_copy_of(const std::string& binary)
+{
+    static std::string copy;
+    if (!copy.empty())
+        return copy;
+    std::string folder = (std::filesystem::temp_directory_path() / "morventa-bin-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        throw std::runtime_error("mkdtemp failed");
+    namespace fs = std::filesystem;
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    copy = folder + "/" + fs::path(binary).filename().string();
+    fs::copy_file(binary, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    static const std::string removed_at_exit = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(removed_at_exit, ignored);
+    });
+    return copy;
+}
+
+std::vector<std::string> command_for(const std::vector<std::string>& args, bool unprivileged)
 {
     std::vector<std::string> command;
     if (const char* launcher = std::getenv("MORVENTA_LAUNCHER")) {
@@ -45,7 +72,7 @@ std::vector<std::string> command_for(const std::vector<std::string>& args)
         for (std::string word; words >> word;)
             command.push_back(word);
     }
-    command.push_back(binary_under_test());
+    command.push_back(unprivileged ? reachable_copy_of(binary_under_test()) : binary_under_test());
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -103,7 +130,7 @@ bool testing_node_binary()
 
 started_tool start_morventa(const std::vector<std::string>& args, const run_options& options)
 {
-    std::vector<std::string> command = command_for(args);
+    std::vector<std::string> command = command_for(args, options.unprivileged);
     std::vector<char*> argv;
     for (auto& word : command)
         argv.push_back(word.data());
@@ -136,12 +163,26 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
             close(input_ends[0]);
             close(input_ends[1]);
         }
+        // The tool starts with no signal blocked, whatever the test process
+        // blocks.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.ignored_signal)
             signal(options.ignored_signal, SIG_IGN);
         if (options.file_size_limit) {
             rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.umask >= 0)
+            ::umask(static_cast<mode_t>(options.umask));
+        if (options.descriptor_limit) {
+            rlimit limit{static_cast<rlim_t>(options.descriptor_limit), static_cast<rlim_t>(options.descriptor_limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.streams_closed)
+            for (int stream = 0; stream <= 2; ++stream)
+                close(stream);
         execvp(argv[0], argv.data());
         _exit(127);
     }

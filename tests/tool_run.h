@@ -33,6 +33,9 @@ struct run_options {
     console_kind console = console_kind::pipe;
     std::string console_file;
     bool unprivileged = false;  // runs as the user and group nobody (65534)
+    int umask = -1;             // the file mode creation mask, if not -1
+    bool streams_closed = false;  // starts with standard input, output and error closed
+    long descriptor_limit = 0;    // RLIMIT_NOFILE, if not 0
     int deadline_seconds = 60;  // a tool that runs longer is killed
 };
 

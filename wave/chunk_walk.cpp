@@ -9,10 +9,6 @@
 
 namespace {
 
-// The one buffer through which every copied body passes, piece by piece, so
-// that memory does not grow with the size of the input.
-unsigned char copy_buffer[1024];
-
 // The 8 bytes that open a chunk, kept as read: a copied chunk gets them
 // unchanged.
 struct chunk_header {
@@ -58,25 +54,28 @@ header_read read_chunk_header(input_reader& input, chunk_header& header)
     return got == 0 ? header_read::end_of_input : header_read::cut_short;
 }
 
-// A chunk ID is four bytes from the file, which a terminal could take for an
-// escape sequence: there each byte that is not printable ASCII shows as '?'.
-unsigned char listed_id_byte(unsigned char byte, id_listing listing)
+unsigned char listed_id_byte(unsigned char byte, const listing& listing)
 {
     bool printable = byte >= 0x20 && byte <= 0x7E;
-    return listing == id_listing::printable && !printable ? '?' : byte;
+    return listing.printable_ids && !printable ? '?' : byte;
 }
 
-void print_listing_line(const chunk_header& header, id_listing listing)
+void print_listing_line(const chunk_header& header, const listing& listing)
 {
-    std::printf("%c%c%c%c: %lu bytes\n", listed_id_byte(header.raw[0], listing), listed_id_byte(header.raw[1], listing),
-                listed_id_byte(header.raw[2], listing), listed_id_byte(header.raw[3], listing),
-                static_cast<unsigned long>(declared_size(header)));
+    if (!listing.file)
+        return;
+    std::fprintf(listing.file, "%c%c%c%c: %lu bytes\n", listed_id_byte(header.raw[0], listing),
+                 listed_id_byte(header.raw[1], listing), listed_id_byte(header.raw[2], listing),
+                 listed_id_byte(header.raw[3], listing), static_cast<unsigned long>(declared_size(header)));
 }
 
 // Copies header, body and pad byte. A body cut short by the end of the input
 // yields exactly the bytes that were there; the walk then ends.
 wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_header& header)
 {
+    // The one buffer through which the body passes, piece by piece, so that
+    // memory does not grow with the size of the input.
+    unsigned char copy_buffer[1024];
     if (!write_output(output, header.raw, sizeof header.raw))
         return wave_write_failed;
     std::uint64_t left = padded_size(declared_size(header));
@@ -98,18 +97,19 @@ wave_result pass_over_chunk(input_reader& input, const chunk_header& header)
     return pass_over(input, padded_size(declared_size(header))) ? wave_ok : wave_read_failed;
 }
 
-wave_result treat_chunk(input_reader& input, output_stream& output, const chunk_header& header)
+wave_result treat_chunk(input_reader& input, output_stream& output, const chunk_header& header,
+                        const listing& listing)
 {
     if (has_id(header, "fact") || has_id(header, "data"))
         return copy_chunk(input, output, header);
     if (has_id(header, "fmt "))
-        return check_format(input, declared_size(header));
+        return check_format(input, declared_size(header), listing);
     return pass_over_chunk(input, header);
 }
 
 } // namespace
 
-wave_result walk_chunks(std::FILE* input_file, output_stream& output, id_listing listing)
+wave_result walk_chunks(std::FILE* input_file, output_stream& output, const listing& listing)
 {
     input_reader input = reader_for(input_file);
     wave_result result = check_signature(input);
@@ -123,7 +123,7 @@ wave_result walk_chunks(std::FILE* input_file, output_stream& output, id_listing
         if (read != header_read::complete)
             break;  // stray bytes after the last chunk are ignored like the end itself
         print_listing_line(header, listing);
-        result = treat_chunk(input, output, header);
+        result = treat_chunk(input, output, header, listing);
     }
     return result;
 }

@@ -22,7 +22,7 @@ bool format_accepted(const fmt_record& format)
 
 } // namespace
 
-wave_result check_format(input_reader& input, std::uint32_t declared_size)
+wave_result check_format(input_reader& input, std::uint32_t declared_size, const listing& listing)
 {
     // The record is read whole whatever the chunk's size. Bytes that the input
     // does not deliver count as 0.
@@ -41,8 +41,10 @@ wave_result check_format(input_reader& input, std::uint32_t declared_size)
     if (!at_chunk_end)
         return wave_read_failed;
 
-    std::printf(" Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n", static_cast<unsigned>(format.wFormatTag),
-                static_cast<unsigned>(format.nChannels), static_cast<unsigned long>(format.nSamplesPerSec),
-                static_cast<unsigned long>(format.nAvgBytesPerSec));
+    if (listing.file)
+        std::fprintf(listing.file, " Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n",
+                     static_cast<unsigned>(format.wFormatTag), static_cast<unsigned>(format.nChannels),
+                     static_cast<unsigned long>(format.nSamplesPerSec),
+                     static_cast<unsigned long>(format.nAvgBytesPerSec));
     return format_accepted(format) ? wave_ok : wave_unsupported_format;
 }

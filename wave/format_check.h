@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "wave/input_reader.h"
+#include "wave/listing.h"
 #include "wave/wave_result.h"
 
 // The fmt record that opens a "fmt " chunk, in the WAVEFORMATEX layout.
@@ -20,4 +21,4 @@ struct fmt_record {
 // Reads the fmt record of a "fmt " chunk whose body starts at the input's
 // position, leaves the input at the end of the chunk, prints the format report
 // and refuses any format but KD57.
-wave_result check_format(input_reader& input, std::uint32_t declared_size);
+wave_result check_format(input_reader& input, std::uint32_t declared_size, const listing& listing);

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Where the bytes passed over on an input that cannot seek are dropped.
-unsigned char dropped[1024];
-
 // A successful seek clears the end-of-file indicator by the C standard, but
 // not every C runtime does it; reads after a seek must not depend on it.
 bool seek_from_here(input_reader& input, std::int64_t offset)
@@ -31,8 +28,8 @@ std::size_t serve_kept(input_reader& input, unsigned char* bytes, std::size_t co
 bool read_and_drop(input_reader& input, std::uint64_t count)
 {
     while (count > 0) {
-        std::size_t wanted = count < sizeof dropped ? static_cast<std::size_t>(count) : sizeof dropped;
-        std::size_t got = read_input(input, dropped, wanted);
+        std::size_t wanted = count < sizeof input.dropped ? static_cast<std::size_t>(count) : sizeof input.dropped;
+        std::size_t got = read_input(input, input.dropped, wanted);
         if (got < wanted)
             return !read_failed(input);
         count -= got;
@@ -45,7 +42,7 @@ bool read_and_drop(input_reader& input, std::uint64_t count)
 input_reader reader_for(std::FILE* file)
 {
     std::uint64_t position = 0;
-    return {file, tell_position(file, position), {}, 0};
+    return {file, tell_position(file, position), {}, 0, {}};
 }
 
 std::size_t read_input(input_reader& input, void* bytes, std::size_t count)

@@ -18,6 +18,7 @@ struct input_reader {
     bool seekable;
     unsigned char kept[max_given_back];  // given back and not yet served again
     std::size_t kept_count;
+    unsigned char dropped[1024];  // where passed-over bytes go when they are read
 };
 
 input_reader reader_for(std::FILE* file);

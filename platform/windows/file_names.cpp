@@ -1,10 +1,8 @@
 #include "run/file_names.h"
 
-#include <sys/stat.h>
-
-#ifdef _WIN32
-
 #include <windows.h>
+
+#include "platform/windows/file_identity.h"
 
 std::FILE* open_input(const wchar_t* path)
 {
@@ -51,19 +49,3 @@ bool names_same_file(const wchar_t* first_path, const wchar_t* second_path)
     return identity_of_name(first_path, first) && identity_of_name(second_path, second) &&
            same_identity(first, second);
 }
-
-#else
-
-std::FILE* open_input(const char* path)
-{
-    return std::fopen(path, "rb");
-}
-
-bool names_same_file(const char* first_path, const char* second_path)
-{
-    struct stat first, second;
-    return stat(first_path, &first) == 0 && stat(second_path, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-#endif

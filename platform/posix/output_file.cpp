@@ -1,0 +1,240 @@
+#include "run/output_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+// The regular files owned at this moment, where the signal handler finds
+// them: the name each was opened by, a descriptor of its own that outlives
+// the stream, and its identity. A slot is filled while it is `claimed`,
+// which the handler passes by, and becomes `armed` only once it is whole;
+// whoever moves it from `armed` back to `claimed` (the run ending it, or the
+// handler) alone ends it. Lock-free atomics, so the handler may use them.
+enum slot_state { slot_free, slot_claimed, slot_armed };
+struct owned_file {
+    std::atomic<int> state{slot_free};
+    char* path;
+    int descriptor;
+    dev_t device;
+    ino_t inode;
+};
+constexpr int max_owned = 256;
+owned_file owned[max_owned];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+sigset_t ending_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ending_signals)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
+// No ending signal reaches this thread while one lives: the run's state
+// changes whole or not at all, as far as the handler can see.
+struct ending_signals_blocked {
+    sigset_t before;
+    ending_signals_blocked()
+    {
+        sigset_t ending = ending_signal_set();
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+    }
+    ~ending_signals_blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+};
+
+// Async-signal-safe: ftruncate, lstat and unlink alone. False when the name
+// of the opened file could not be removed, or a file that stays could not be
+// emptied.
+bool discard_owned_file(const owned_file& file)
+{
+    bool emptied = ftruncate(file.descriptor, 0) == 0;
+    struct stat named;
+    bool still_the_opened_file = lstat(file.path, &named) == 0 && S_ISREG(named.st_mode) &&
+                                 named.st_dev == file.device && named.st_ino == file.inode;
+    return still_the_opened_file ? unlink(file.path) == 0 : emptied;
+}
+
+// The signal stays blocked while its handler runs, so the raised one ends the
+// process with the default action as soon as the handler returns.
+extern "C" void discard_outputs_and_die(int signal_number)
+{
+    for (owned_file& file : owned) {
+        int armed = slot_armed;
+        if (file.state.compare_exchange_strong(armed, slot_claimed))
+            discard_owned_file(file);
+    }
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    raise(signal_number);
+}
+
+int claim_slot()
+{
+    for (int slot = 0; slot < max_owned; ++slot) {
+        int free = slot_free;
+        if (owned[slot].state.compare_exchange_strong(free, slot_claimed))
+            return slot;
+    }
+    return -1;
+}
+
+void release_slot(owned_file& file)
+{
+    close(file.descriptor);
+    std::free(file.path);
+    file.state.store(slot_free);
+}
+
+// Takes charge of the regular file just opened and locked: false when there
+// is no slot, no memory for the name or no descriptor left.
+bool take_charge(const char* path, int descriptor, const struct stat& opened, int& slot)
+{
+    slot = claim_slot();
+    if (slot < 0)
+        return false;
+    owned_file& file = owned[slot];
+    file.path = strdup(path);
+    file.descriptor = file.path ? dup(descriptor) : -1;
+    if (file.descriptor < 0) {
+        std::free(file.path);
+        file.state.store(slot_free);
+        return false;
+    }
+    file.device = opened.st_dev;
+    file.inode = opened.st_ino;
+    return true;
+}
+
+// Removes a file this run created itself and then could not take charge of.
+void remove_created(const char* path, const struct stat& opened)
+{
+    struct stat named;
+    if (lstat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        unlink(path);
+}
+
+// Opens without truncating, and says whether the file was made by this open:
+// only then may a run that cannot take charge of it remove it again. (Not by
+// O_EXCL: where dup reopens the file by its name, as in the Node build, the
+// flag would refuse the reopening.)
+int open_untruncated(const char* path, bool& created)
+{
+    struct stat before;
+    bool existed = lstat(path, &before) == 0;
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+    created = descriptor >= 0 && !existed;
+    return descriptor;
+}
+
+// A lock that another run holds refuses the output. A file system that takes
+// no locks at all does not.
+bool locked_for_this_run(int descriptor)
+{
+    return flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// Only a regular file is owned, locked and emptied: a device or a pipe holds
+// nothing that a failed run could leave behind.
+bool take_regular_file(const char* path, int descriptor, bool created, int& slot)
+{
+    slot = -1;
+    struct stat opened;
+    if (fstat(descriptor, &opened) != 0)
+        return false;
+    if (!S_ISREG(opened.st_mode))
+        return true;
+    if (!locked_for_this_run(descriptor))
+        return false;
+    if (!take_charge(path, descriptor, opened, slot)) {
+        if (created)
+            remove_created(path, opened);
+        return false;
+    }
+    if (ftruncate(descriptor, 0) != 0) {
+        release_slot(owned[slot]);
+        slot = -1;
+        if (created)
+            remove_created(path, opened);
+        return false;
+    }
+    owned[slot].state.store(slot_armed);
+    return true;
+}
+
+
+} // namespace
+
+void catch_ending_signals()
+{
+    struct sigaction handler = {};
+    handler.sa_handler = discard_outputs_and_die;
+    handler.sa_mask = ending_signal_set();  // one discard at a time
+    for (int signal_number : ending_signals) {
+        struct sigaction inherited;
+        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
+            sigaction(signal_number, &handler, nullptr);
+    }
+}
+
+void hold_ending_signals()
+{
+    sigset_t ending = ending_signal_set();
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
+bool open_output(const char* path, output_file& output)
+{
+    // No signal falls between the opening and the taking charge. The open
+    // cannot wait with the signals blocked: O_NONBLOCK refuses a FIFO without
+    // a reader at once, and is cleared again for the writes.
+    ending_signals_blocked blocked;
+    output = {nullptr, -1};
+    bool created = false;
+    int descriptor = open_untruncated(path, created);
+    if (descriptor < 0)
+        return false;
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags != -1)
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    if (!take_regular_file(path, descriptor, created, output.owned_slot)) {
+        close(descriptor);
+        return false;
+    }
+    output.stream = fdopen(descriptor, "wb");
+    if (!output.stream) {
+        close(descriptor);
+        end_ownership(output, true);
+        return false;
+    }
+    return true;
+}
+
+bool end_ownership(output_file& output, bool discard)
+{
+    if (output.owned_slot < 0)
+        return true;
+    ending_signals_blocked blocked;
+    owned_file& file = owned[output.owned_slot];
+    output.owned_slot = -1;
+    int armed = slot_armed;
+    if (!file.state.compare_exchange_strong(armed, slot_claimed))
+        return true;  // a signal on another thread has it, and ends the tool
+    bool removed = discard ? discard_owned_file(file) : true;
+    release_slot(file);
+    return removed;
+}

@@ -1,0 +1,180 @@
+#include "run/output_file.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/windows/file_identity.h"
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The regular files owned at this moment: the name each was opened by, a
+// handle of its own that outlives the stream, and its identity. The
+// console's control handler runs on a thread of its own, so the lock keeps
+// it and the runs from changing the slots at the same time.
+struct owned_file {
+    bool in_use;
+    wchar_t* path;
+    HANDLE handle;
+    file_identity identity;
+};
+constexpr int max_owned = 256;
+owned_file owned[max_owned];
+bool holding = false;  // hold_ending_signals was called
+SRWLOCK owner_lock = SRWLOCK_INIT;
+
+struct owner_locked {
+    owner_locked() { AcquireSRWLockExclusive(&owner_lock); }
+    ~owner_locked() { ReleaseSRWLockExclusive(&owner_lock); }
+};
+
+// The name goes only while it still is the file the run opened, looked at
+// without following a link; the file is emptied first. False when the name
+// of the opened file could not be removed, or a file that stays could not be
+// emptied.
+bool discard_owned_file(const owned_file& file)
+{
+    FILE_END_OF_FILE_INFO empty = {};
+    bool emptied = SetFileInformationByHandle(file.handle, FileEndOfFileInfo, &empty, sizeof empty);
+    HANDLE named = CreateFileW(file.path, DELETE | FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        bool name_gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return name_gone && emptied;
+    }
+    file_identity identity;
+    unsigned long attributes = 0;
+    bool still_the_opened_file = identity_of_handle(named, identity, &attributes) &&
+                                 same_identity(identity, file.identity) &&
+                                 !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    bool discarded = emptied;
+    if (still_the_opened_file) {
+        // Removed through the handle that was checked, so no other file can
+        // take the name's place in between.
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        discarded = SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(named);
+    return discarded;
+}
+
+// Ctrl-C, Ctrl-Break, a closed console window: every owned output is
+// discarded and the tool ends at once with the status the console's default
+// gives, before a run can write another byte. Once the run has decided its
+// outcome, the event is taken as handled and the run ends with its own.
+BOOL WINAPI discard_outputs_and_end(DWORD)
+{
+    AcquireSRWLockExclusive(&owner_lock);
+    if (holding) {
+        ReleaseSRWLockExclusive(&owner_lock);
+        return TRUE;
+    }
+    for (owned_file& file : owned)
+        if (file.in_use)
+            discard_owned_file(file);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+// Only a regular file is ever owned: a device or a pipe holds nothing that a
+// failed run could leave behind. False when there is no slot or no handle
+// left.
+bool take_charge(const wchar_t* path, HANDLE file, int& slot)
+{
+    slot = -1;
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        return true;
+    file_identity identity;
+    HANDLE own_handle = nullptr;
+    if (!identity_of_handle(file, identity) ||
+        !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own_handle, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    wchar_t* own_path = _wcsdup(path);
+    owner_locked locked;
+    for (int candidate = 0; own_path && candidate < max_owned; ++candidate) {
+        if (!owned[candidate].in_use) {
+            owned[candidate] = {true, own_path, own_handle, identity};
+            slot = candidate;
+            return true;
+        }
+    }
+    std::free(own_path);
+    CloseHandle(own_handle);
+    return false;
+}
+
+
+} // namespace
+
+// Windows does not call the handler for Ctrl-C when the tool was started with
+// Ctrl-C ignored, so that setting is kept as it is.
+void catch_ending_signals()
+{
+    SetConsoleCtrlHandler(discard_outputs_and_end, TRUE);
+}
+
+void hold_ending_signals()
+{
+    owner_locked locked;
+    holding = true;
+}
+
+// Opened for writing and shared for reading and deletion but not for
+// writing: a second run that tries to write the same file is refused while
+// this one holds it. The file is created or opened as it is, taken charge
+// of, and only then emptied, so that an interruption never leaves a file
+// emptied and not owned.
+bool open_output(const wchar_t* path, output_file& output)
+{
+    output = {nullptr, -1};
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    if (!take_charge(path, file, output.owned_slot)) {
+        CloseHandle(file);
+        if (created)
+            DeleteFileW(path);  // made just now by this run, and not to be left
+        return false;
+    }
+    if (output.owned_slot >= 0 && !SetEndOfFile(file)) {
+        end_ownership(output, created);
+        CloseHandle(file);
+        return false;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(file);
+        end_ownership(output, true);
+        return false;
+    }
+    output.stream = _wfdopen(descriptor, L"wb");
+    if (!output.stream) {
+        _close(descriptor);
+        end_ownership(output, true);
+        return false;
+    }
+    return true;
+}
+
+bool end_ownership(output_file& output, bool discard)
+{
+    if (output.owned_slot < 0)
+        return true;
+    owner_locked locked;
+    owned_file& file = owned[output.owned_slot];
+    output.owned_slot = -1;
+    bool removed = discard ? discard_owned_file(file) : true;
+    CloseHandle(file.handle);
+    std::free(file.path);
+    file.in_use = false;
+    return removed;
+}

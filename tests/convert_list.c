@@ -1,0 +1,132 @@
+/* A C program on the core library: converts the recordings listed in LIST,
+ * one path a line, on THREADS threads at once, and leaves in FOLDER what the
+ * tool's own run leaves for each (the format batch_convert writes, so that
+ * scripts/compare-conversions can hold the two side by side):
+ * N.txt the console (listing, then the outcome's message), N.wav the output
+ * of a conversion, and "N STATUS" in statuses.txt.
+ *
+ *   convert_list LIST FOLDER THREADS
+ */
+#include <morventa.h>
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+struct batch {
+    char **inputs;
+    int count;
+    const char *folder;
+    int *statuses;
+    int next; /* the next input to take, under the lock */
+    pthread_mutex_t lock;
+};
+
+static int take_next(struct batch *batch)
+{
+    pthread_mutex_lock(&batch->lock);
+    int taken = batch->next < batch->count ? batch->next++ : -1;
+    pthread_mutex_unlock(&batch->lock);
+    return taken;
+}
+
+/* One conversion, with streams of its own. A failed conversion leaves no
+ * output, as the tool removes it. */
+static int convert_one(const struct batch *batch, int index)
+{
+    char output_path[4096], console_path[4096];
+    snprintf(output_path, sizeof output_path, "%s/%d.wav", batch->folder, index);
+    snprintf(console_path, sizeof console_path, "%s/%d.txt", batch->folder, index);
+    FILE *console = fopen(console_path, "wb");
+    if (!console)
+        return -1;
+    morventa_outcome outcome = morventa_input_not_opened;
+    FILE *input = fopen(batch->inputs[index], "rb");
+    if (input) {
+        FILE *output = fopen(output_path, "wb");
+        outcome = output ? morventa_convert(input, output, console) : morventa_output_not_opened;
+        if (output && fclose(output) != 0 && outcome == morventa_converted)
+            outcome = morventa_output_unwritable;
+        fclose(input);
+        if (outcome != morventa_converted)
+            remove(output_path);
+    }
+    const char *message = morventa_outcome_message(outcome);
+    if (*message)
+        fprintf(console, "%s\n", message);
+    if (fclose(console) != 0)
+        return -1;
+    return morventa_exit_status(outcome);
+}
+
+static void *convert_taken(void *argument)
+{
+    struct batch *batch = argument;
+    for (int index; (index = take_next(batch)) >= 0;)
+        batch->statuses[index] = convert_one(batch, index);
+    return NULL;
+}
+
+static char **read_lines(const char *path, int *count)
+{
+    FILE *list = fopen(path, "r");
+    if (!list)
+        return NULL;
+    char **lines = NULL, line[4096];
+    *count = 0;
+    while (fgets(line, sizeof line, list)) {
+        size_t length = strcspn(line, "\n");
+        char **more = realloc(lines, (size_t)(*count + 1) * sizeof *lines);
+        if (more)
+            lines = more;
+        if (!more || !(lines[*count] = malloc(length + 1))) {
+            fclose(list);
+            return NULL;
+        }
+        memcpy(lines[*count], line, length);
+        lines[*count][length] = '\0';
+        ++*count;
+    }
+    fclose(list);
+    return lines ? lines : calloc(1, sizeof *lines);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 || atoi(argv[3]) < 1) {
+        fputs("usage: convert_list LIST FOLDER THREADS\n", stderr);
+        return 2;
+    }
+    struct batch batch = {0};
+    batch.folder = argv[2];
+    batch.inputs = read_lines(argv[1], &batch.count);
+    batch.statuses = calloc((size_t)batch.count + 1, sizeof *batch.statuses);
+    if (!batch.inputs || !batch.statuses || pthread_mutex_init(&batch.lock, NULL) != 0) {
+        fputs("convert_list: cannot read the list\n", stderr);
+        return 2;
+    }
+    int thread_count = atoi(argv[3]);
+    pthread_t *threads = calloc((size_t)thread_count, sizeof *threads);
+    if (!threads)
+        return 2;
+    for (int t = 0; t < thread_count; ++t)
+        if (pthread_create(&threads[t], NULL, convert_taken, &batch) != 0)
+            return 2;
+    for (int t = 0; t < thread_count; ++t)
+        pthread_join(threads[t], NULL);
+
+    char statuses_path[4096];
+    snprintf(statuses_path, sizeof statuses_path, "%s/statuses.txt", batch.folder);
+    FILE *statuses = fopen(statuses_path, "w");
+    if (!statuses)
+        return 2;
+    for (int index = 0; index < batch.count; ++index) {
+        fprintf(statuses, "%d %d\n", index, batch.statuses[index]);
+        free(batch.inputs[index]);
+    }
+    free(batch.inputs);
+    free(batch.statuses);
+    free(threads);
+    return fclose(statuses) == 0 ? 0 : 2;
+}

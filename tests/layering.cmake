@@ -1,0 +1,22 @@
+# The direction of the build: the core (include/, wave/) knows nothing of the
+# command line's run or of the page, and the run knows nothing of the page;
+# platform differences live in platform/, not in the logic of the core or the
+# run. Fails, naming the file, where a source breaks that.
+#
+#   cmake -DROOT=SOURCE_DIR -P layering.cmake
+function(forbid pattern why)
+  foreach(file IN LISTS ARGN)
+    file(STRINGS ${file} found REGEX "${pattern}")
+    if(found)
+      file(RELATIVE_PATH name ${ROOT} ${file})
+      message(SEND_ERROR "${name}: ${why}: ${found}")
+    endif()
+  endforeach()
+endfunction()
+
+file(GLOB core ${ROOT}/include/* ${ROOT}/wave/*)
+file(GLOB run ${ROOT}/run/*)
+list(FILTER run EXCLUDE REGEX "/(main\\.cpp|file_names\\.h)$")  # the entry point and the name type differ by system
+forbid("#include \"(run|web)/" "the core includes the run or the page" ${core})
+forbid("#include \"web/" "the run includes the page" ${run})
+forbid("#if.*(_WIN32|__EMSCRIPTEN__)" "a platform test outside platform/" ${core} ${run})

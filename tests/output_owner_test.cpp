@@ -1,0 +1,114 @@
+// End to end: the run's hold on its output. One run at a time writes a file;
+// a new output gets the mode every careful tool gives it; a run that cannot
+// take charge of its output, or starts with its standard streams closed,
+// never leaves a file that a listing or a failure has spoilt.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool_run.h"
+
+namespace {
+
+const bytes recording_chunks = chunk("fact", le32(3000)) + chunk("data", audio(3000));
+const bytes recording = riff(kd57_fmt() + recording_chunks);
+const bytes refused = riff(kd57_fmt() + chunk("data", audio(100)) + chunk("fmt ", fmt_body(0x0074, 2, 8000, 300)));
+
+const char* posix_only()
+{
+    if (testing_windows_binary())
+        return "needs POSIX file modes, locks and resource limits";
+    return nullptr;
+}
+
+struct mode_case {
+    int umask;
+    mode_t mode;
+};
+
+// 0666 less the umask, as the shell's redirections create files.
+TEST(new_output, gets_0666_less_the_umask)
+{
+    if (const char* why = posix_only())
+        GTEST_SKIP() << why;
+    for (mode_case c : {mode_case{0, 0666}, mode_case{077, 0600}, mode_case{022, 0644}}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), recording);
+        run_options with_umask;
+        with_umask.umask = c.umask;
+        ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_umask).status, 0);
+        struct stat made;
+        ASSERT_EQ(stat(dir.path("out.wav").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.mode) << "umask " << c.umask;
+    }
+}
+
+// Another run writing the file holds its lock: this run leaves the file as
+// the other run makes it, whether it would convert or refuse.
+TEST(locked_output, is_refused_and_left_as_it_is)
+{
+    if (const char* why = posix_only())
+        GTEST_SKIP() << why;
+    if (testing_node_binary())
+        GTEST_SKIP() << "Node has no file locks";
+    for (const bytes& input : {recording, refused}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), input);
+        write_file(dir.path("out.wav"), "the other run's output");
+        int other_run = open(dir.path("out.wav").c_str(), O_WRONLY);
+        ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")});
+        close(other_run);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.console, "Can't open output file.\n");
+        EXPECT_EQ(read_file(dir.path("out.wav")), "the other run's output");
+    }
+}
+
+// With standard input and output closed at the start, the files the run
+// opens would take their descriptors, and the listing would go into the
+// output.
+TEST(closed_streams, leave_the_output_whole)
+{
+    if (const char* why = posix_only())
+        GTEST_SKIP() << why;
+    scratch_dir dir;
+    write_file(dir.path("in.wav"), recording);
+    run_options closed;
+    closed.streams_closed = true;
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, closed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
+}
+
+// Five descriptors: the standard streams, the input and the output, and none
+// for the run's own hold on the output. Without that hold a failed run could
+// not discard the output, so the run does not begin.
+TEST(no_descriptor_left, refuses_the_output_before_writing)
+{
+    if (const char* why = posix_only())
+        GTEST_SKIP() << why;
+    if (testing_node_binary())
+        GTEST_SKIP() << "Node keeps descriptors of its own";
+    for (bool existing : {false, true}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), refused);
+        if (existing)
+            write_file(dir.path("out.wav"), "old contents");
+        run_options five_descriptors;
+        five_descriptors.descriptor_limit = 5;
+        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, five_descriptors);
+        EXPECT_EQ(run.status, 2) << existing;
+        EXPECT_EQ(run.console, "Can't open output file.\n") << existing;
+        if (existing)
+            EXPECT_EQ(read_file(dir.path("out.wav")), "old contents");
+        else
+            EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    }
+}
+
+} // namespace
