@@ -69,7 +69,9 @@ set(CMAKE_OBJCOPY /usr/bin/${gnu_triple}-objcopy CACHE FILEPATH "")
 # CMAKE_CXX_FLAGS_INIT and CMAKE_EXE_LINKER_FLAGS_INIT, which a
 # -DCMAKE_CXX_FLAGS=... on the command line would replace: the user's flags
 # add to these. (The checks that CMake compiles read this file too.)
-add_compile_options(-stdlib=libc++ -D_LIBCPP_HAS_MUSL_LIBC)
+# Nothing in the tool throws or asks for a type at run time, and no C++
+# runtime is linked to serve either (static/cxx_runtime.cpp has the rest).
+add_compile_options(-stdlib=libc++ -D_LIBCPP_HAS_MUSL_LIBC -fno-exceptions -fno-rtti)
 add_link_options(-nostdlib++ -static-pie --ld-path=/usr/bin/${gnu_triple}-ld)
 
 set(CMAKE_FIND_ROOT_PATH ${MORVENTA_MUSL_SYSROOT})
