@@ -1,11 +1,14 @@
-# Run by cpack after each package is made (CPACK_POST_BUILD_SCRIPTS).
-#
-# The tarball is made again from the staging tree with GNU tar: the entries
-# sorted by name, the top folder listed first, owner and group root (0/0)
-# whoever built it, every time the commit's, and gzip -n, which leaves the
-# name and time out of the gzip header. (cpack's own tarball records the
-# builder's uid and gid, which GNU tar run as root restores, and no top
-# folder.)
+# Run by cpack after each package is made (CPACK_POST_BUILD_SCRIPTS). The
+# packages are made again where cpack's own take something of the builder:
+# - the tarball from the staging tree with GNU tar: the entries sorted by
+#   name, the top folder listed first, owner and group root (0/0) whoever
+#   built it, every time the commit's, and gzip -n, which leaves the name and
+#   time out of the gzip header. (cpack's records the builder's uid and gid,
+#   which GNU tar run as root restores, and no top folder.)
+# - the zip likewise, by remake_zip.py (cpack's dates entries in the
+#   builder's time zone and records the builder's uid and gid).
+# - the .deb: the same members again with GNU ar's deterministic mode (owner
+#   0, mode 0644, time 0), where cpack's ar headers take the builder's umask.
 #
 # Then SHA256SUMS in the output folder gets a line for each package made,
 # kept beside the lines of the packages made before into the same folder, so
@@ -20,6 +23,22 @@ foreach(package ${CPACK_PACKAGE_FILES})
       COMMAND gzip -9n
       OUTPUT_FILE ${package}
       COMMAND_ERROR_IS_FATAL ANY)
+  elseif(package MATCHES "\\.zip$")
+    get_filename_component(top ${CPACK_TEMPORARY_DIRECTORY} NAME)
+    get_filename_component(staging ${CPACK_TEMPORARY_DIRECTORY} DIRECTORY)
+    execute_process(COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/remake_zip.py ${package} ${staging} ${top}
+                            $ENV{SOURCE_DATE_EPOCH}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  elseif(package MATCHES "\\.deb$")
+    set(members ${CPACK_TOPLEVEL_DIRECTORY}/deb-members)
+    file(REMOVE_RECURSE ${members})
+    file(MAKE_DIRECTORY ${members})
+    execute_process(COMMAND ar t ${package} OUTPUT_VARIABLE names COMMAND_ERROR_IS_FATAL ANY)
+    string(STRIP "${names}" names)
+    string(REPLACE "\n" ";" names "${names}")
+    execute_process(COMMAND ar x ${package} WORKING_DIRECTORY ${members} COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE ${package})
+    execute_process(COMMAND ar rcD ${package} ${names} WORKING_DIRECTORY ${members} COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()
 
