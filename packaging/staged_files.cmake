@@ -2,6 +2,8 @@
 # (CPACK_PRE_BUILD_SCRIPTS):
 # - every directory 0755 and every file 0644 or, if executable, 0755: what the
 #   packages hold, whatever the umask of the build was;
+# - every time the commit's (SOURCE_DATE_EPOCH), for the generators that
+#   take the files' own: rpmbuild only lowers later ones to it;
 # - the .comment section (the compilers' names and versions, from every
 #   object linked) left out of each ELF binary.
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
@@ -27,3 +29,5 @@ foreach(path ${staged})
          OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endif()
 endforeach()
+execute_process(COMMAND touch --no-dereference --date=@$ENV{SOURCE_DATE_EPOCH} ${CPACK_TEMPORARY_DIRECTORY} ${staged}
+                COMMAND_ERROR_IS_FATAL ANY)
