@@ -6,7 +6,8 @@
 #
 # The tool uses no part of the C++ library at run time, so nothing but musl's
 # libc.a and GCC's runtime (libgcc, crtbegin/crtend) is linked: -nostdlib++,
-# with libc++'s headers for the few templates the sources include. The result
+# with libc++'s headers for the few templates the sources include, and the
+# project's own pieces for static builds (static/, see CMakeLists.txt). The result
 # is a static PIE: no dynamic loader and no shared library, and the kernel
 # still places it at a random address, as it does the distributions' builds.
 #
