@@ -6,7 +6,8 @@
 #
 # The tool uses no part of the C++ library at run time, so nothing but musl's
 # libc.a and GCC's runtime (libgcc, crtbegin/crtend) is linked: -nostdlib++,
-# with libc++'s headers for the few templates the sources include. The result
+# with libc++'s headers for the few templates the sources include, and the
+# project's own pieces for static builds (static/, see CMakeLists.txt). The result
 # is a static PIE: no dynamic loader and no shared library, and the kernel
 # still places it at a random address, as it does the distributions' builds.
 #
@@ -61,9 +62,18 @@ set(CMAKE_RANLIB /usr/bin/${gnu_triple}-ranlib CACHE FILEPATH "")
 set(CMAKE_STRIP /usr/bin/${gnu_triple}-strip CACHE FILEPATH "")
 set(CMAKE_LINKER /usr/bin/${gnu_triple}-ld CACHE FILEPATH "")
 
-# libc++'s headers, told that the C library is musl (Debian built them for glibc).
-set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -D_LIBCPP_HAS_MUSL_LIBC")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib++ -static-pie --ld-path=/usr/bin/${gnu_triple}-ld")
+set(CMAKE_OBJCOPY /usr/bin/${gnu_triple}-objcopy CACHE FILEPATH "")
+
+# What every compile and link of this build needs: libc++'s headers, told
+# that the C library is musl (Debian built them for glibc), and a static PIE
+# linked by that processor's linker. Given as the directory's options, not in
+# CMAKE_CXX_FLAGS_INIT and CMAKE_EXE_LINKER_FLAGS_INIT, which a
+# -DCMAKE_CXX_FLAGS=... on the command line would replace: the user's flags
+# add to these. (The checks that CMake compiles read this file too.)
+# Nothing in the tool throws, asks for a type or allocates with `new` at run
+# time, and no C++ runtime is linked to serve any of them.
+add_compile_options(-stdlib=libc++ -D_LIBCPP_HAS_MUSL_LIBC -fno-exceptions -fno-rtti)
+add_link_options(-nostdlib++ -static-pie --ld-path=/usr/bin/${gnu_triple}-ld)
 
 set(CMAKE_FIND_ROOT_PATH ${MORVENTA_MUSL_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
