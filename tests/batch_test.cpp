@@ -267,7 +267,7 @@ TEST(check, judges_each_input_and_touches_nothing)
                                  dir.path("out")});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.console, dir.path("a.wav") + ": would be converted to " + dir.out("a.wav") + "\n" +
-                               dir.path("notes.wav") + ": Not a WAV file.\n" + dir.path("tree/c.wav") +
+                               dir.path("notes.wav") + ": Not a WAV file.\n" + in_folder(dir.path("tree"), "c.wav") +
                                ": would be converted to " + in_folder(dir.out("tree"), "c.wav") + "\n" +
                                "Checked: would be 2 converted, 0 skipped, 0 left out, 1 not converted "
                                "(1 not_wav).\n");
@@ -462,6 +462,24 @@ TEST(interrupt, mid_batch_leaves_only_complete_outputs)
     EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
     for (const std::string& name : files_under(dir.path("out")))
         EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2))) << name;
+}
+
+} // namespace
+
+namespace {
+
+// cmd.exe hands `*.wav` over as typed: the exe expands it itself, sorted.
+TEST(windows, the_exe_expands_wildcards_itself)
+{
+    if (!testing_windows_binary())
+        GTEST_SKIP() << "for the Windows build: a POSIX shell expands wildcards before the tool starts";
+    folder_run dir;
+    tool_run run = run_morventa({dir.path("?.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
 }
 
 } // namespace
