@@ -194,6 +194,9 @@ struct batch_state {
     std::condition_variable work_queued, work_done;
     std::uint64_t produced = 0, taken = 0, printed = 0;
     bool closed = false;
+    // Who sleeps, so that a wake-up is sent only to one who waits for it.
+    int idle_workers = 0;
+    bool printer_waiting = false;
     bool threaded = false;
     worker_state main_worker;  // when no threads convert
     std::unordered_set<std::uint64_t> outputs;  // of the run so far, by a hash of the name
@@ -209,7 +212,11 @@ void work(batch_state& state)
     worker_state worker;
     std::unique_lock<std::mutex> locked(state.lock);
     for (;;) {
-        state.work_queued.wait(locked, [&] { return state.taken < state.produced || state.closed; });
+        while (state.taken == state.produced && !state.closed) {
+            ++state.idle_workers;
+            state.work_queued.wait(locked);
+            --state.idle_workers;
+        }
         if (state.taken == state.produced)
             return;
         batch_slot& slot = state.slots[state.taken++ % state.slots.size()];
@@ -220,7 +227,8 @@ void work(batch_state& state)
         locked.lock();
         slot.result = std::move(result);
         slot.done = true;
-        state.work_done.notify_all();
+        if (state.printer_waiting)
+            state.work_done.notify_one();  // the main thread alone waits for it
     }
 }
 
@@ -261,7 +269,9 @@ bool print_next(batch_state& state, bool waiting)
         while (!slot->done) {
             if (!waiting)
                 return false;
+            state.printer_waiting = true;
             state.work_done.wait_for(locked, std::chrono::milliseconds(200));
+            state.printer_waiting = false;
             locked.unlock();
             show_progress(state, false);
             locked.lock();
@@ -302,11 +312,14 @@ void submit(batch_state& state, batch_item item)
         slot.result = convert_item(slot.item, state.setting, state.main_worker);
         slot.done = true;
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> locked(state.lock);
         ++state.produced;
+        wake = state.idle_workers > 0;
     }
-    state.work_queued.notify_one();
+    if (wake)
+        state.work_queued.notify_one();
     while (print_next(state, false)) {
     }
     show_progress(state, false);
@@ -476,7 +489,7 @@ int run_into_folder(const batch_options& options, const std::vector<path_string>
     state.folder = folder;
     int jobs = conversions_at_once(options);
     state.threaded = jobs > 1 && threads_available();
-    state.slots.resize(static_cast<std::size_t>(jobs) * 4 + 16);
+    state.slots.resize(static_cast<std::size_t>(jobs) * 16 + 64);
     state.show_progress = is_terminal(stderr);
     state.started = state.progress_shown = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
