@@ -239,6 +239,8 @@ TEST(preserve_time, each_output_gets_its_inputs_modification_time)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "sets times with utimensat, which Windows lacks";
+    if (testing_node_binary())
+        GTEST_SKIP() << "the Node build's file system cannot set a time by descriptor: it says so on the line";
     folder_run dir;
     const timespec times[2] = {{1500000000, 123456789}, {1600000000, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), times, 0), 0);
@@ -281,6 +283,8 @@ TEST(json, one_object_a_line_for_any_name)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "Windows names are UTF-16, never bytes that are not UTF-8";
+    if (testing_node_binary())
+        GTEST_SKIP() << "Node hands the arguments over as text, each byte that is not UTF-8 replaced";
     folder_run dir;
     const std::string odd_name = "caf\xe9 \"1\"\x01.wav";
     write_file(dir.path(odd_name), recording(1));

@@ -91,11 +91,19 @@ bool make_folder(const std::string& path)
 
 bool copy_file_time(std::FILE* input, std::FILE* output)
 {
+#ifdef __EMSCRIPTEN__
+    // The Node build's futimens sets a time far from the one given: better
+    // none, which the run then reports.
+    (void)input;
+    (void)output;
+    return false;
+#else
     struct stat info;
     if (fstat(fileno(input), &info) != 0)
         return false;
     timespec times[2] = {info.st_atim, info.st_mtim};
     return futimens(fileno(output), times) == 0;
+#endif
 }
 
 bool regular_file_size(const char* path, std::uint64_t& size)
