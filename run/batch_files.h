@@ -73,6 +73,30 @@ path_string name_from_list(const std::string& bytes);
 // Only Windows does this, where no shell does it for the tool.
 std::vector<path_string> expand_wildcards(const std::vector<path_string>& arguments);
 
-// How many conversions may run at once on this system by default, and at most.
+// How many conversions run at once by default: one for each processor.
 int processor_count();
+// Whether this build can start threads at all (the Node build cannot).
 bool threads_available();
+
+// The threads of the run, on the system's own calls, so that the static
+// builds need no C++ runtime: a lock with two conditions to wait on, and a
+// group of threads each running `body(context)`.
+struct batch_sync;  // the platform's own
+batch_sync* make_sync();
+void free_sync(batch_sync* sync);
+void lock_sync(batch_sync* sync);
+void unlock_sync(batch_sync* sync);
+// With the lock held: waits until condition `which` (0 or 1) is woken, or at
+// most `milliseconds` when that is not negative.
+void wait_sync(batch_sync* sync, int which, int milliseconds);
+void wake_sync(batch_sync* sync, int which);  // one waiting thread
+void wake_all_sync(batch_sync* sync, int which);
+
+struct thread_group;  // the platform's own
+// Starts up to `count` threads; how many did is `started_threads`.
+thread_group* start_threads(int count, void (*body)(void*), void* context);
+int started_threads(const thread_group* group);
+void join_threads(thread_group* group);  // waits for all, then frees the group
+
+// Seconds from some fixed moment, never going back.
+double monotonic_seconds();

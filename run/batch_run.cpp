@@ -8,15 +8,10 @@
 
 #include "run/batch_run.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <unordered_set>
 
 #include "run/conversion_run.h"
 #include "run/output_file.h"
@@ -186,12 +181,45 @@ struct batch_slot {
     bool done;
 };
 
+// The outputs of the run so far, by a 64-bit hash of their names: an open
+// table of 8 bytes a name, doubled when half full.
+struct name_set {
+    std::vector<std::uint64_t> hashes = std::vector<std::uint64_t>(1024, 0);
+    std::size_t count = 0;
+};
+
+// False when the hash was there already.
+bool insert_hash(name_set& set, std::uint64_t hash)
+{
+    hash |= 1;  // 0 marks a free place
+    if (2 * (set.count + 1) > set.hashes.size()) {
+        name_set larger;
+        larger.hashes.assign(set.hashes.size() * 2, 0);
+        for (std::uint64_t kept : set.hashes)
+            if (kept)
+                insert_hash(larger, kept);
+        set.hashes.swap(larger.hashes);
+    }
+    std::size_t mask = set.hashes.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+        if (set.hashes[at] == hash)
+            return false;
+        if (set.hashes[at] == 0) {
+            set.hashes[at] = hash;
+            ++set.count;
+            return true;
+        }
+    }
+}
+
+// The two conditions of the run's lock.
+constexpr int work_queued = 0, work_done = 1;
+
 struct batch_state {
     run_setting setting;
     path_string folder;
     std::vector<batch_slot> slots;
-    std::mutex lock;
-    std::condition_variable work_queued, work_done;
+    batch_sync* sync = nullptr;
     std::uint64_t produced = 0, taken = 0, printed = 0;
     bool closed = false;
     // Who sleeps, so that a wake-up is sent only to one who waits for it.
@@ -199,50 +227,52 @@ struct batch_state {
     bool printer_waiting = false;
     bool threaded = false;
     worker_state main_worker;  // when no threads convert
-    std::unordered_set<std::uint64_t> outputs;  // of the run so far, by a hash of the name
+    name_set outputs;
     batch_counts counts;
     int status = 0;
     bool show_progress = false;
-    std::chrono::steady_clock::time_point started, progress_shown;
+    double started = 0, progress_shown = 0;
     std::size_t progress_width = 0;
 };
 
-void work(batch_state& state)
+void work(void* context)
 {
+    batch_state& state = *static_cast<batch_state*>(context);
     worker_state worker;
-    std::unique_lock<std::mutex> locked(state.lock);
+    lock_sync(state.sync);
     for (;;) {
         while (state.taken == state.produced && !state.closed) {
             ++state.idle_workers;
-            state.work_queued.wait(locked);
+            wait_sync(state.sync, work_queued, -1);
             --state.idle_workers;
         }
         if (state.taken == state.produced)
-            return;
+            break;
         batch_slot& slot = state.slots[state.taken++ % state.slots.size()];
         if (slot.done)
             continue;  // known without a conversion
-        locked.unlock();
+        unlock_sync(state.sync);
         batch_result result = convert_item(slot.item, state.setting, worker);
-        locked.lock();
+        lock_sync(state.sync);
         slot.result = std::move(result);
         slot.done = true;
         if (state.printer_waiting)
-            state.work_done.notify_one();  // the main thread alone waits for it
+            wake_sync(state.sync, work_done);  // the main thread alone waits for it
     }
+    unlock_sync(state.sync);
 }
 
 void show_progress(batch_state& state, bool finishing)
 {
     if (!state.show_progress)
         return;
-    auto now = std::chrono::steady_clock::now();
-    if (!finishing && now - state.progress_shown < std::chrono::milliseconds(200))
+    double now = monotonic_seconds();
+    if (!finishing && now - state.progress_shown < 0.2)
         return;
     state.progress_shown = now;
     std::string line(state.progress_width, ' ');
     if (!finishing) {
-        double seconds = std::chrono::duration<double>(now - state.started).count();
+        double seconds = now - state.started;
         char text[128];
         std::snprintf(text, sizeof text, "%llu%s%llu files, %.0f files/s", (unsigned long long)state.printed,
                       state.closed ? " of " : " of more than ", (unsigned long long)state.produced,
@@ -260,31 +290,29 @@ void show_progress(batch_state& state, bool finishing)
 // once it is); false when there is none to print.
 bool print_next(batch_state& state, bool waiting)
 {
-    batch_slot* slot;
-    {
-        std::unique_lock<std::mutex> locked(state.lock);
-        if (state.printed == state.produced)
-            return false;
-        slot = &state.slots[state.printed % state.slots.size()];
-        while (!slot->done) {
-            if (!waiting)
-                return false;
-            state.printer_waiting = true;
-            state.work_done.wait_for(locked, std::chrono::milliseconds(200));
-            state.printer_waiting = false;
-            locked.unlock();
-            show_progress(state, false);
-            locked.lock();
-        }
+    lock_sync(state.sync);
+    batch_slot* slot = state.printed < state.produced ? &state.slots[state.printed % state.slots.size()] : nullptr;
+    while (slot && !slot->done && waiting) {
+        state.printer_waiting = true;
+        wait_sync(state.sync, work_done, 200);
+        state.printer_waiting = false;
+        unlock_sync(state.sync);
+        show_progress(state, false);
+        lock_sync(state.sync);
     }
+    bool ready = slot && slot->done;
+    unlock_sync(state.sync);
+    if (!ready)
+        return false;
     std::string text = console_text(slot->item, slot->result, *state.setting.options);
     std::fwrite(text.data(), 1, text.size(), stdout);
     count_result(state.counts, slot->result);
     int status = result_status(slot->result);
     if (status > state.status)
         state.status = status;
-    std::lock_guard<std::mutex> locked(state.lock);
+    lock_sync(state.sync);
     ++state.printed;
+    unlock_sync(state.sync);
     return true;
 }
 
@@ -299,7 +327,7 @@ std::uint64_t name_hash(const path_string& name)
 // Puts the input into the window, converting it at once when no threads do.
 void submit(batch_state& state, batch_item item)
 {
-    if (item.kind == batch_kind::conversion && !state.outputs.insert(name_hash(item.output)).second)
+    if (item.kind == batch_kind::conversion && !insert_hash(state.outputs, name_hash(item.output)))
         item.kind = batch_kind::collision;
     while (state.produced - state.printed == state.slots.size())
         print_next(state, true);
@@ -312,14 +340,11 @@ void submit(batch_state& state, batch_item item)
         slot.result = convert_item(slot.item, state.setting, state.main_worker);
         slot.done = true;
     }
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> locked(state.lock);
-        ++state.produced;
-        wake = state.idle_workers > 0;
-    }
-    if (wake)
-        state.work_queued.notify_one();
+    lock_sync(state.sync);
+    ++state.produced;
+    if (state.idle_workers > 0)
+        wake_sync(state.sync, work_queued);
+    unlock_sync(state.sync);
     while (print_next(state, false)) {
     }
     show_progress(state, false);
@@ -445,17 +470,15 @@ void take_listed_inputs(batch_state& state, std::FILE* list)
         submit(state, {state.setting.options->files_from, path_string(), nothing_made, batch_kind::list_unreadable});
 }
 
-void finish(batch_state& state, std::vector<std::thread>& workers)
+void finish(batch_state& state, thread_group* workers)
 {
-    {
-        std::lock_guard<std::mutex> locked(state.lock);
-        state.closed = true;
-    }
-    state.work_queued.notify_all();
+    lock_sync(state.sync);
+    state.closed = true;
+    wake_all_sync(state.sync, work_queued);
+    unlock_sync(state.sync);
     while (print_next(state, true)) {
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    join_threads(workers);
     show_progress(state, true);
 }
 
@@ -487,14 +510,18 @@ int run_into_folder(const batch_options& options, const std::vector<path_string>
     batch_state state;
     state.setting = setting_for(options, false);
     state.folder = folder;
+    state.sync = make_sync();
+    if (!state.sync) {
+        std::puts("Out of memory.");
+        return 2;
+    }
     int jobs = conversions_at_once(options);
-    state.threaded = jobs > 1 && threads_available();
     state.slots.resize(static_cast<std::size_t>(jobs) * 16 + 64);
     state.show_progress = is_terminal(stderr);
-    state.started = state.progress_shown = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (int i = 0; state.threaded && i < jobs; ++i)
-        workers.emplace_back(work, std::ref(state));
+    state.started = state.progress_shown = monotonic_seconds();
+    // Without threads (or when none would start) the main thread converts.
+    thread_group* workers = jobs > 1 && threads_available() ? start_threads(jobs, work, &state) : nullptr;
+    state.threaded = started_threads(workers) > 0;
 
     for (const path_string& input : inputs)
         take_input(state, input, last_name(input));
@@ -504,6 +531,7 @@ int run_into_folder(const batch_options& options, const std::vector<path_string>
             std::fclose(list);
     }
     finish(state, workers);
+    free_sync(state.sync);
     if (!options.json)
         std::fputs(summary_line(state.counts, options.check).c_str(), stdout);
     std::fflush(stdout);

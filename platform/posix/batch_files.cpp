@@ -1,13 +1,14 @@
 #include "run/batch_files.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 const char folder_separator = '/';
 
@@ -170,7 +171,7 @@ std::vector<std::string> expand_wildcards(const std::vector<std::string>& argume
 
 int processor_count()
 {
-    unsigned count = std::thread::hardware_concurrency();
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
     return count > 0 ? static_cast<int>(count) : 1;
 }
 
@@ -182,4 +183,125 @@ bool threads_available()
 #else
     return true;
 #endif
+}
+
+struct batch_sync {
+    pthread_mutex_t lock;
+    pthread_cond_t conditions[2];
+};
+
+batch_sync* make_sync()
+{
+    batch_sync* sync = static_cast<batch_sync*>(std::malloc(sizeof(batch_sync)));
+    if (!sync)
+        return nullptr;
+    pthread_mutex_init(&sync->lock, nullptr);
+    for (pthread_cond_t& condition : sync->conditions) {
+        pthread_condattr_t monotonic;
+        pthread_condattr_init(&monotonic);
+        pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+        pthread_cond_init(&condition, &monotonic);
+        pthread_condattr_destroy(&monotonic);
+    }
+    return sync;
+}
+
+void free_sync(batch_sync* sync)
+{
+    for (pthread_cond_t& condition : sync->conditions)
+        pthread_cond_destroy(&condition);
+    pthread_mutex_destroy(&sync->lock);
+    std::free(sync);
+}
+
+void lock_sync(batch_sync* sync)
+{
+    pthread_mutex_lock(&sync->lock);
+}
+
+void unlock_sync(batch_sync* sync)
+{
+    pthread_mutex_unlock(&sync->lock);
+}
+
+void wait_sync(batch_sync* sync, int which, int milliseconds)
+{
+    if (milliseconds < 0) {
+        pthread_cond_wait(&sync->conditions[which], &sync->lock);
+        return;
+    }
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += milliseconds / 1000;
+    until.tv_nsec += (milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&sync->conditions[which], &sync->lock, &until);
+}
+
+void wake_sync(batch_sync* sync, int which)
+{
+    pthread_cond_signal(&sync->conditions[which]);
+}
+
+void wake_all_sync(batch_sync* sync, int which)
+{
+    pthread_cond_broadcast(&sync->conditions[which]);
+}
+
+struct thread_group {
+    int count;
+    void (*body)(void*);
+    void* context;
+    pthread_t* threads;
+};
+
+namespace {
+
+extern "C" void* run_thread(void* group)
+{
+    thread_group& started = *static_cast<thread_group*>(group);
+    started.body(started.context);
+    return nullptr;
+}
+
+} // namespace
+
+thread_group* start_threads(int count, void (*body)(void*), void* context)
+{
+    thread_group* group = static_cast<thread_group*>(std::malloc(sizeof(thread_group)));
+    pthread_t* threads = static_cast<pthread_t*>(std::malloc(sizeof(pthread_t) * static_cast<std::size_t>(count)));
+    if (!group || !threads) {
+        std::free(group);
+        std::free(threads);
+        return nullptr;
+    }
+    *group = {0, body, context, threads};
+    while (group->count < count && pthread_create(&threads[group->count], nullptr, run_thread, group) == 0)
+        ++group->count;
+    return group;
+}
+
+int started_threads(const thread_group* group)
+{
+    return group ? group->count : 0;
+}
+
+void join_threads(thread_group* group)
+{
+    if (!group)
+        return;
+    for (int i = 0; i < group->count; ++i)
+        pthread_join(group->threads[i], nullptr);
+    std::free(group->threads);
+    std::free(group);
+}
+
+double monotonic_seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
+#include <cstdlib>
 
 const wchar_t folder_separator = L'\\';
 
@@ -259,11 +259,114 @@ std::vector<std::wstring> expand_wildcards(const std::vector<std::wstring>& argu
 
 int processor_count()
 {
-    unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? static_cast<int>(count) : 1;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwNumberOfProcessors > 0 ? static_cast<int>(system.dwNumberOfProcessors) : 1;
 }
 
 bool threads_available()
 {
     return true;
+}
+
+struct batch_sync {
+    SRWLOCK lock;
+    CONDITION_VARIABLE conditions[2];
+};
+
+batch_sync* make_sync()
+{
+    batch_sync* sync = static_cast<batch_sync*>(std::malloc(sizeof(batch_sync)));
+    if (!sync)
+        return nullptr;
+    InitializeSRWLock(&sync->lock);
+    for (CONDITION_VARIABLE& condition : sync->conditions)
+        InitializeConditionVariable(&condition);
+    return sync;
+}
+
+void free_sync(batch_sync* sync)
+{
+    std::free(sync);
+}
+
+void lock_sync(batch_sync* sync)
+{
+    AcquireSRWLockExclusive(&sync->lock);
+}
+
+void unlock_sync(batch_sync* sync)
+{
+    ReleaseSRWLockExclusive(&sync->lock);
+}
+
+void wait_sync(batch_sync* sync, int which, int milliseconds)
+{
+    SleepConditionVariableSRW(&sync->conditions[which], &sync->lock,
+                              milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds), 0);
+}
+
+void wake_sync(batch_sync* sync, int which)
+{
+    WakeConditionVariable(&sync->conditions[which]);
+}
+
+void wake_all_sync(batch_sync* sync, int which)
+{
+    WakeAllConditionVariable(&sync->conditions[which]);
+}
+
+struct thread_group {
+    int count;
+    void (*body)(void*);
+    void* context;
+    HANDLE* threads;
+};
+
+namespace {
+
+DWORD WINAPI run_thread(void* group)
+{
+    thread_group& started = *static_cast<thread_group*>(group);
+    started.body(started.context);
+    return 0;
+}
+
+} // namespace
+
+thread_group* start_threads(int count, void (*body)(void*), void* context)
+{
+    thread_group* group = static_cast<thread_group*>(std::malloc(sizeof(thread_group)));
+    HANDLE* threads = static_cast<HANDLE*>(std::malloc(sizeof(HANDLE) * static_cast<std::size_t>(count)));
+    if (!group || !threads) {
+        std::free(group);
+        std::free(threads);
+        return nullptr;
+    }
+    *group = {0, body, context, threads};
+    while (group->count < count && (threads[group->count] = CreateThread(nullptr, 0, run_thread, group, 0, nullptr)))
+        ++group->count;
+    return group;
+}
+
+int started_threads(const thread_group* group)
+{
+    return group ? group->count : 0;
+}
+
+void join_threads(thread_group* group)
+{
+    if (!group)
+        return;
+    for (int i = 0; i < group->count; ++i) {
+        WaitForSingleObject(group->threads[i], INFINITE);
+        CloseHandle(group->threads[i]);
+    }
+    std::free(group->threads);
+    std::free(group);
+}
+
+double monotonic_seconds()
+{
+    return static_cast<double>(GetTickCount64()) / 1000.0;
 }
