@@ -421,6 +421,32 @@ TEST(failures, a_full_disk_mid_batch_leaves_nothing_partial)
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
+// A user who may not write into the output folder, nor read a folder of the
+// tree: each input says so, with its status, and nothing else is touched.
+TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("tree/locked"));
+    write_file(dir.path("tree/locked/c.wav"), recording(5));
+    chmod(dir.path("tree/locked").c_str(), 0700);
+    chmod(dir.root.c_str(), 0755);
+    for (const char* name : {"a.wav", "tree"})
+        chmod(dir.path(name).c_str(), 0755);
+    run_options nobody;
+    nobody.unprivileged = true;
+    tool_run run = run_morventa({"-r", dir.path("a.wav"), dir.path("tree"), dir.path("out")}, nobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n" + dir.path("tree/locked") +
+                               ": Can't open folder.\n"
+                               "Done: 0 converted, 0 skipped, 0 left out, 2 not converted "
+                               "(1 output_not_opened, 1 folder_unreadable).\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
 // Whether any thread of the tool sleeps reading a pipe.
 bool a_thread_reads_a_pipe(int pid)
 {
