@@ -7,16 +7,6 @@
 
 namespace {
 
-// Stream buffers of the run's own, so that the 1024-byte pieces of a copy
-// cost no system call each: the default is 4 KiB, and glibc ignores the size
-// asked of setvbuf without a buffer. Writing into the page cache costs more
-// than reading from it, so the output gets the larger share; both stay small
-// enough that memory does not grow with the input.
-struct stream_buffers {
-    char input[64 * 1024];
-    char output[192 * 1024];
-};
-
 const char removal_failed_message[] = "Can't remove output file.";
 
 morventa_outcome reported(morventa_outcome outcome)

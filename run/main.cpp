@@ -1,5 +1,5 @@
+#include "run/batch_run.h"
 #include "run/console.h"
-#include "run/conversion_run.h"
 #include "run/output_file.h"
 
 #ifdef _WIN32
@@ -13,5 +13,5 @@ int main(int argc, char** argv)
     open_standard_streams();
     catch_ending_signals();
     print_lines_at_once();
-    return run_conversion(argc, argv);
+    return run_command_line(argc, argv);
 }

@@ -40,13 +40,17 @@ TEST(command_line, fewer_than_two_arguments_print_the_usage)
     }
 }
 
-TEST(command_line, arguments_after_the_second_are_ignored)
+// Three or more paths whose last is no folder: a mistyped `morventa *.wav`,
+// which would convert one recording over another. Nothing is touched.
+TEST(command_line, several_paths_need_a_folder_last)
 {
     scratch_dir dir;
     write_file(dir.path("in.wav"), recording);
-    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav"), dir.path("third.wav")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
+    write_file(dir.path("second.wav"), recording);
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("second.wav"), dir.path("third.wav")});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.console, "The last of several arguments must be a folder.\n");
+    EXPECT_EQ(read_file(dir.path("second.wav")), recording);
     EXPECT_FALSE(file_exists(dir.path("third.wav")));
 }
 
@@ -97,13 +101,11 @@ TEST(opening, an_output_that_cannot_be_opened)
 {
     scratch_dir dir;
     write_file(dir.path("in.wav"), recording);
-    std::filesystem::create_directory(dir.path("folder"));
-    for (auto output : {dir.path("no/such/folder/out.wav"), dir.path("folder")}) {
-        tool_run run = run_morventa({dir.path("in.wav"), output});
-        EXPECT_EQ(run.status, 2) << output;
-        EXPECT_EQ(run.console, "Can't open output file.\n") << output;
-    }
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path("folder")));
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("no/such/folder/out.wav")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, "Can't open output file.\n");
+    // An existing folder as the output takes the input under its own name:
+    // see batch_test.cpp.
 }
 
 TEST(opening, an_output_naming_the_input_is_refused_and_the_input_kept)

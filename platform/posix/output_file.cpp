@@ -148,6 +148,15 @@ bool locked_for_this_run(int descriptor)
     return flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+// An empty file is left as it is: on ext4 a truncation to 0 marks the file
+// for writing out at its close, which costs a new output as much as the
+// conversion itself.
+bool emptied(int descriptor)
+{
+    struct stat locked;
+    return (fstat(descriptor, &locked) == 0 && locked.st_size == 0) || ftruncate(descriptor, 0) == 0;
+}
+
 // Only a regular file is owned, locked and emptied: a device or a pipe holds
 // nothing that a failed run could leave behind.
 bool take_regular_file(const char* path, int descriptor, bool created, int& slot)
@@ -165,7 +174,7 @@ bool take_regular_file(const char* path, int descriptor, bool created, int& slot
             remove_created(path, opened);
         return false;
     }
-    if (ftruncate(descriptor, 0) != 0) {
+    if (!emptied(descriptor)) {
         release_slot(owned[slot]);
         slot = -1;
         if (created)

@@ -1,0 +1,528 @@
+// End to end: many recordings in one call, into a folder. Each input's line
+// in input order, the last line that sums up, the exit status, and what each
+// output comes to.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tool_run.h"
+
+namespace {
+
+bytes recording_chunks(unsigned seed)
+{
+    return chunk("fact", le32(8000)) + chunk("data", audio(300 + seed, seed));
+}
+
+bytes recording(unsigned seed)
+{
+    return riff(kd57_fmt(0x181C) + chunk("LIST", "INFO") + recording_chunks(seed));
+}
+
+// The output path as the tool names it: the folder, its separator, the name.
+std::string in_folder(const std::string& folder, const std::string& name)
+{
+    return folder + (testing_windows_binary() ? "\\" : "/") + name;
+}
+
+std::string converted_line(const std::string& input, const std::string& output)
+{
+    return input + ": converted to " + output + "\n";
+}
+
+// The files under a folder, by their paths relative to it.
+std::vector<std::string> files_under(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            found.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+struct folder_run : scratch_dir {
+    folder_run()
+    {
+        std::filesystem::create_directory(path("out"));
+        write_file(path("a.wav"), recording(1));
+        write_file(path("b.wav"), recording(2));
+        write_file(path("notes.wav"), "not a recording");
+    }
+    std::string out(const std::string& name) const { return in_folder(path("out"), name); }
+};
+
+TEST(into_a_folder, each_input_takes_its_name_there_and_one_line_in_order)
+{
+    folder_run dir;
+    tool_run run = run_morventa({dir.path("a.wav"), dir.path("notes.wav"), dir.path("missing.wav"),
+                                 dir.path("b.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("notes.wav") +
+                               ": Not a WAV file.\n" + dir.path("missing.wav") + ": Can't open input file.\n" +
+                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 2 not converted "
+                               "(1 not_wav, 1 input_not_opened).\n");
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+TEST(into_a_folder, one_input_and_a_folder_or_a_symlink_to_one)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "makes a POSIX symlink";
+    folder_run dir;
+    make_symlink("out", dir.path("link"));
+    for (const std::string& folder : {dir.path("out"), dir.path("link")}) {
+        tool_run run = run_morventa({dir.path("a.wav"), folder});
+        EXPECT_EQ(run.status, 0) << folder;
+        EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), in_folder(folder, "a.wav")) +
+                                   "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+        EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    }
+}
+
+// Two inputs that would write one output: the first in argument order wins
+// and the second never touches its output, on one thread or on many.
+TEST(into_a_folder, the_second_input_for_one_output_is_refused)
+{
+    for (const char* jobs : {"1", "8"}) {
+        folder_run dir;
+        std::filesystem::create_directory(dir.path("x"));
+        std::filesystem::create_directory(dir.path("y"));
+        write_file(dir.path("x/memo.wav"), recording(3));
+        write_file(dir.path("y/memo.wav"), recording(4));
+        tool_run run = run_morventa({"-j", jobs, dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.console, converted_line(dir.path("x/memo.wav"), dir.out("memo.wav")) + dir.path("y/memo.wav") +
+                                   ": An earlier input of this run writes the same output file.\n"
+                                   "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 collision).\n");
+        EXPECT_EQ(read_file(dir.path("out/memo.wav")), converted(recording_chunks(3)));
+    }
+}
+
+TEST(into_a_folder, an_input_that_is_its_own_output_is_refused)
+{
+    folder_run dir;
+    tool_run run = run_morventa({dir.path("a.wav"), dir.root});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": Input and output are the same file.\n"
+                                               "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                               "(1 same_file).\n");
+    EXPECT_EQ(read_file(dir.path("a.wav")), recording(1));
+}
+
+// Calls that are refused before anything is opened: status 255, one message,
+// the folder left as it was.
+struct refused_call {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the scratch folder
+    const char* console;
+};
+
+const refused_call refused_calls[] = {
+    {"last_of_several_is_no_folder", {"@/a.wav", "@/b.wav", "@/notes.wav"},
+     "The last of several arguments must be a folder.\n"},
+    {"jobs_zero", {"-j", "0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"}, "The last of several arguments must be a folder.\n"},
+};
+
+void PrintTo(const refused_call& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class refused : public testing::TestWithParam<refused_call> {};
+
+TEST_P(refused, touches_nothing)
+{
+    folder_run dir;
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().args)
+        args.push_back(arg[0] == '@' ? dir.root + arg.substr(1) : arg);
+    tool_run run = run_morventa(args);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.console, GetParam().console);
+    EXPECT_EQ(read_file(dir.path("b.wav")), recording(2));
+    EXPECT_EQ(read_file(dir.path("notes.wav")), "not a recording");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(calls, refused, testing::ValuesIn(refused_calls),
+                         [](const testing::TestParamInfo<refused_call>& info) { return info.param.name; });
+
+// Options count only before the first path, in the listed spellings; any
+// other argument that begins with '-' is a path, as ever.
+TEST(options, a_misspelt_option_or_one_after_a_path_is_a_path)
+{
+    folder_run dir;
+    tool_run run = run_morventa({"--verbos", dir.path("a.wav"), "-v", dir.path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "--verbos: Can't open input file.\n" +
+                               converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               "-v: Can't open input file.\n"
+                               "Done: 1 converted, 0 skipped, 0 left out, 2 not converted (2 input_not_opened).\n");
+    run = run_morventa({"-v", "--", "-n", dir.path("out")});
+    EXPECT_EQ(run.console, "-n: Can't open input file.\n"
+                           "Done: 0 converted, 0 skipped, 0 left out, 1 not converted (1 input_not_opened).\n");
+}
+
+TEST(options, help_and_version)
+{
+    tool_run run = run_morventa({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-p, --preserve-time",
+                               "-v, --verbose", "--check", "--json", "--files-from=LIST", "-0, --null", "--help",
+                               "--version"})
+        EXPECT_NE(run.console.find(option), std::string::npos) << option;
+    run = run_morventa({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console.rfind("morventa ", 0), 0u);
+}
+
+// With -v each input's listing stands whole before its line.
+TEST(options, verbose_prints_each_listing_with_its_line)
+{
+    folder_run dir;
+    tool_run run = run_morventa({"-v", "-j", "4", dir.path("a.wav"), dir.path("notes.wav"), dir.path("out")});
+    const std::string listing = "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                                "LIST: 4 bytes\nfact: 4 bytes\ndata: 301 bytes\n";
+    EXPECT_EQ(run.console, listing + converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("notes.wav") +
+                               ": Not a WAV file.\n"
+                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 not_wav).\n");
+}
+
+// -n leaves a complete output as it is and converts again one that a killed
+// run left (its RIFF size still 0) or that was cut short.
+TEST(no_clobber, skips_complete_outputs_and_converts_the_rest_again)
+{
+    folder_run dir;
+    const bytes complete_other = converted(recording_chunks(9));
+    bytes killed = converted(recording_chunks(2));
+    killed.replace(4, 4, le32(0));
+    write_file(dir.path("out/a.wav"), complete_other);
+    write_file(dir.path("out/b.wav"), killed);
+    tool_run run = run_morventa({"-n", dir.path("a.wav"), dir.path("b.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": skipped, " + dir.out("a.wav") + " is complete\n" +
+                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), complete_other);
+    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+
+    bytes cut_short = complete_other.substr(0, complete_other.size() - 10);
+    write_file(dir.path("out/a.wav"), cut_short);
+    run = run_morventa({"-n", dir.path("a.wav"), dir.path("out")});
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    // Without -n a complete output is replaced, as ever.
+    write_file(dir.path("out/a.wav"), complete_other);
+    run = run_morventa({dir.path("a.wav"), dir.path("out")});
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+}
+
+TEST(preserve_time, each_output_gets_its_inputs_modification_time)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "sets times with utimensat, which Windows lacks";
+    if (testing_node_binary())
+        GTEST_SKIP() << "the Node build's file system cannot set a time by descriptor: it says so on the line";
+    folder_run dir;
+    const timespec times[2] = {{1500000000, 123456789}, {1600000000, 987654321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), times, 0), 0);
+    tool_run run = run_morventa({"-p", dir.path("a.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    struct stat output;
+    ASSERT_EQ(stat(dir.path("out/a.wav").c_str(), &output), 0);
+    EXPECT_EQ(output.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(output.st_mtim.tv_nsec, 987654321);
+    // With two paths and -p, into the file named.
+    run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(stat(dir.path("named.wav").c_str(), &output), 0);
+    EXPECT_EQ(output.st_mtim.tv_sec, 1600000000);
+}
+
+// --check judges as a conversion would, with the same statuses, and
+// creates, changes or removes nothing.
+TEST(check, judges_each_input_and_touches_nothing)
+{
+    folder_run dir;
+    write_file(dir.path("out/notes.wav"), "an old file");
+    std::filesystem::create_directory(dir.path("tree"));
+    write_file(dir.path("tree/c.wav"), recording(5));
+    tool_run run = run_morventa({"--check", "-r", dir.path("a.wav"), dir.path("notes.wav"), dir.path("tree"),
+                                 dir.path("out")});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": would be converted to " + dir.out("a.wav") + "\n" +
+                               dir.path("notes.wav") + ": Not a WAV file.\n" + in_folder(dir.path("tree"), "c.wav") +
+                               ": would be converted to " + in_folder(dir.out("tree"), "c.wav") + "\n" +
+                               "Checked: would be 2 converted, 0 skipped, 0 left out, 1 not converted "
+                               "(1 not_wav).\n");
+    EXPECT_EQ(files_under(dir.path("out")), std::vector<std::string>{"notes.wav"});
+    EXPECT_EQ(read_file(dir.path("out/notes.wav")), "an old file");
+}
+
+// Every line is valid JSON, a name that is not UTF-8 included: each stray
+// byte is the lone surrogate U+DC00 + byte.
+TEST(json, one_object_a_line_for_any_name)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "Windows names are UTF-16, never bytes that are not UTF-8";
+    if (testing_node_binary())
+        GTEST_SKIP() << "Node hands the arguments over as text, each byte that is not UTF-8 replaced";
+    folder_run dir;
+    const std::string odd_name = "caf\xe9 \"1\"\x01.wav";
+    write_file(dir.path(odd_name), recording(1));
+    tool_run run = run_morventa({"--json", dir.path(odd_name), dir.path("notes.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 3);
+    const std::string odd_json = "caf\\udce9 \\\"1\\\"\\u0001.wav";
+    EXPECT_EQ(run.console,
+              "{\"input\":\"" + dir.path(odd_json) + "\",\"output\":\"" + dir.path("out/" + odd_json) +
+                  "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[{\"id\":\"fmt \",\"size\":20},"
+                  "{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],"
+                  "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],\"bytes\":" +
+                  std::to_string(converted(recording_chunks(1)).size()) + "}\n" + "{\"input\":\"" +
+                  dir.path("notes.wav") + "\",\"output\":\"" + dir.path("out/notes.wav") +
+                  "\",\"outcome\":\"not_wav\",\"status\":3,\"message\":\"Not a WAV file.\",\"chunks\":[],"
+                  "\"formats\":[],\"bytes\":null}\n");
+}
+
+// A mended chunk's note is no chunk of its own, and a chunk ID may hold any
+// byte, a newline or a leading space included.
+TEST(json, lists_the_chunks_a_mended_recording_holds)
+{
+    folder_run dir;
+    write_file(dir.path("cut.wav"), riff(chunk(" \n:x", "ab")) + raw_chunk("data", 5000, audio(300)));
+    tool_run run = run_morventa({"--json", dir.path("cut.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("\"chunks\":[{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"),
+              std::string::npos)
+        << run.console;
+}
+
+// Inputs from a list after those on the command line, NUL-separated with -0
+// for names with a newline: a relative path without ".." keeps its folders.
+TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "a name with a newline, which Windows refuses";
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("in/sub"));
+    write_file(dir.path("in/sub/line\nbreak.wav"), recording(6));
+    write_file(dir.path("in/up.wav"), recording(7));
+    const bytes list = std::string("in/sub/line\nbreak.wav") + '\0' + "./in/sub/../up.wav" + '\0' +
+                       dir.path("b.wav") + '\0';
+    run_options options;
+    options.standard_input = &list;
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run run = run_morventa({"-0", "--files-from=-", dir.path("a.wav"), "out"}, options);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), "out/a.wav") +
+                               converted_line("in/sub/line\nbreak.wav", "out/in/sub/line\nbreak.wav") +
+                               converted_line("./in/sub/../up.wav", "out/up.wav") +
+                               converted_line(dir.path("b.wav"), "out/b.wav") +
+                               "Done: 4 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/in/sub/line\nbreak.wav")), converted(recording_chunks(6)));
+    EXPECT_EQ(read_file(dir.path("out/up.wav")), converted(recording_chunks(7)));
+
+    run = run_morventa({"--files-from=" + dir.path("no-such-list"), dir.path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "Can't open list file.\n");
+}
+
+// -r walks a folder into the output folder under the folder's name: only
+// names ending in .wav (any case) are converted; a symlink to a file is
+// followed, one to a folder never walked, and the output folder never
+// walked either.
+TEST(recursive, recreates_the_tree_of_wav_files)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "makes POSIX symlinks";
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("rec/day 1/call"));
+    write_file(dir.path("rec/day 1/call/one.WAV"), recording(1));
+    write_file(dir.path("rec/day 1/two.wav"), recording(2));
+    write_file(dir.path("rec/readme.txt"), "notes");
+    make_symlink("../b.wav", dir.path("rec/linked.wav"));
+    make_symlink("day 1", dir.path("rec/loop"));
+    tool_run run = run_morventa({"-r", dir.path("rec"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 2 left out, 0 not converted.\n"), std::string::npos)
+        << run.console;
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"rec/day 1/call/one.WAV", "rec/day 1/two.wav",
+                                                                      "rec/linked.wav"}));
+    EXPECT_EQ(read_file(dir.path("out/rec/day 1/call/one.WAV")), converted(recording_chunks(1)));
+    EXPECT_EQ(read_file(dir.path("out/rec/linked.wav")), converted(recording_chunks(2)));
+
+    // A named folder without -r is said to be one; the output folder inside
+    // a walked one is passed over.
+    run = run_morventa({dir.path("rec"), dir.path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, dir.path("rec") + ": Is a folder; -r converts the recordings in it.\n"
+                                             "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                             "(1 folder_not_walked).\n");
+    run = run_morventa({"-r", dir.path("out"), dir.path("out")});
+    EXPECT_EQ(run.console, "Done: 0 converted, 0 skipped, 1 left out, 0 not converted.\n");
+}
+
+// Threads change nothing of what a run leaves: the same console and files
+// on 1 job and on 8, inputs of every outcome mixed.
+TEST(jobs, one_and_eight_give_the_same_console_and_files)
+{
+    std::string consoles[2];
+    std::vector<bytes> outputs[2];
+    for (int round = 0; round < 2; ++round) {
+        scratch_dir dir;
+        std::filesystem::create_directory(dir.path("out"));
+        std::vector<std::string> args = {"-v", "-j", round == 0 ? "1" : "8"};
+        for (unsigned i = 0; i < 60; ++i) {
+            std::string name = "in-" + std::to_string(i) + ".wav";
+            write_file(dir.path(name), i % 7 == 3 ? "not a recording" : recording(i * 997));
+            args.push_back(name);
+        }
+        args.push_back("missing.wav");
+        args.push_back("out");
+        std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.root);
+        tool_run run = run_morventa(args);
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(run.status, 3);
+        consoles[round] = run.console;
+        for (unsigned i = 0; i < 60; ++i)
+            outputs[round].push_back(read_file(dir.path("out/in-" + std::to_string(i) + ".wav")));
+    }
+    EXPECT_EQ(consoles[0], consoles[1]);
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[1][0], converted(recording_chunks(0)));
+}
+
+// A full disk part way: the write that fails (here at a file-size limit,
+// with SIGXFSZ ignored, as a full file system fails it) leaves nothing of
+// that output, and the other inputs are converted.
+TEST(failures, a_full_disk_mid_batch_leaves_nothing_partial)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "needs a POSIX file-size limit";
+    folder_run dir;
+    write_file(dir.path("long.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
+    run_options limited;
+    limited.file_size_limit = 64 * 1024;
+    limited.ignored_signal = SIGXFSZ;
+    tool_run run = run_morventa({dir.path("a.wav"), dir.path("long.wav"), dir.path("b.wav"), dir.path("out")},
+                                limited);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("long.wav") +
+                               ": Can't write output file.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// A user who may not write into the output folder, nor read a folder of the
+// tree: each input says so, with its status, and nothing else is touched.
+TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("tree/locked"));
+    write_file(dir.path("tree/locked/c.wav"), recording(5));
+    chmod(dir.path("tree/locked").c_str(), 0700);
+    chmod(dir.root.c_str(), 0755);
+    for (const char* name : {"a.wav", "tree"})
+        chmod(dir.path(name).c_str(), 0755);
+    run_options nobody;
+    nobody.unprivileged = true;
+    tool_run run = run_morventa({"-r", dir.path("a.wav"), dir.path("tree"), dir.path("out")}, nobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n" + dir.path("tree/locked") +
+                               ": Can't open folder.\n"
+                               "Done: 0 converted, 0 skipped, 0 left out, 2 not converted "
+                               "(1 output_not_opened, 1 folder_unreadable).\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
+// Whether any thread of the tool sleeps reading a pipe.
+bool a_thread_reads_a_pipe(int pid)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+            std::ifstream wchan(task.path() / "wchan");
+            std::string where;
+            if (std::getline(wchan, where) && where.find("pipe_read") != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// An ending signal mid-batch: the output in progress goes, every finished
+// one stays complete, and the tool ends by the signal.
+TEST(interrupt, mid_batch_leaves_only_complete_outputs)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "POSIX signals and named pipes";
+    folder_run dir;
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
+                                        dir.path("out")});
+    int feed = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((feed = open(dir.path("slow.wav").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(feed, 0);
+    const bytes slow = recording(8);
+    ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
+    bool blocked = a_thread_reads_a_pipe(tool.pid);
+    kill(tool.pid, SIGTERM);
+    tool_run ended = finish_morventa(tool);
+    close(feed);
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(ended.signal, SIGTERM);
+    EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
+    for (const std::string& name : files_under(dir.path("out")))
+        EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2))) << name;
+}
+
+} // namespace
+
+namespace {
+
+// cmd.exe hands `*.wav` over as typed: the exe expands it itself, sorted.
+TEST(windows, the_exe_expands_wildcards_itself)
+{
+    if (!testing_windows_binary())
+        GTEST_SKIP() << "for the Windows build: a POSIX shell expands wildcards before the tool starts";
+    folder_run dir;
+    tool_run run = run_morventa({dir.path("?.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+}
+
+} // namespace
