@@ -364,6 +364,12 @@ TEST(ctrl_c_on_windows, discards_the_output_and_ends_the_tool)
     EXPECT_EQ(ended.status, 0xC000013A & 0xFF);  // STATUS_CONTROL_C_EXIT, as Wine passes it on
     EXPECT_EQ(ended.console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
                              "data: 67108864 bytes\n");
+    // The discarded file is marked for deletion, which the system carries
+    // out once its last handle has closed: for a process ended at once, as
+    // the system tears it down, which may finish after its status is known.
+    auto removal_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
+    while (file_exists(dir.path("out.wav")) && std::chrono::steady_clock::now() < removal_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(file_exists(dir.path("out.wav")));
 }
 
