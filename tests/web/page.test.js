@@ -53,6 +53,7 @@ const FILES = [
   {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
   {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
   {path: 'day 2/Ηχογράφηση #2 & 50%.wav', bytes: typical(1000), kind: 'Converted.'},
+  {path: 'запись.wav', bytes: typical(500), kind: 'Converted.'},
   // The folder control gives a backslash as "/"; the ".." parts are then
   // left out of the saved path.
   {path: 'day 2/..\\..\\escape.wav', bytes: sample, kind: 'Converted.', saved: 'day 2/.._.._escape.wav',
@@ -68,17 +69,23 @@ function native(file) {
   return {console: run.stdout.toString('utf8'), output: fs.existsSync(output) ? fs.readFileSync(output) : null};
 }
 
+// Each file with a date of its own, to the second, which its converted file
+// must keep.
 function writeFiles(folder, files) {
-  for (const file of files) {
+  files.forEach((file, index) => {
     const at = path.join(folder, file.path);
     fs.mkdirSync(path.dirname(at), {recursive: true});
     fs.writeFileSync(at, file.bytes);
+    file.modified = new Date(Date.UTC(2021, 2, 4, 5, 6, 7) + index * 3661000);
+    fs.utimesSync(at, file.modified, file.modified);
     file.expected = native(at);
-  }
+  });
 }
 
 // The entries of a zip, read from its central directory, with the bytes each
-// holds; every entry must be stored as it is, under the right checksum.
+// holds; every entry must be stored as it is, under the right checksum, its
+// local header saying what the central directory says (no sizes after the
+// data), made on Unix with a UTF-8 name.
 function unzip(bytes) {
   const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 5, 6]));
   assert.ok(end >= 0, 'a zip ends with its central directory');
@@ -91,6 +98,10 @@ function unzip(bytes) {
     const start = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
     const data = bytes.subarray(start, start + bytes.readUInt32LE(at + 20));
     assert.equal(bytes.readUInt16LE(at + 10), 0, name + ': stored, not compressed');
+    assert.equal(bytes.readUInt8(at + 5), 3, name + ': made on Unix');
+    assert.equal(flags, 0x800, name + ': a UTF-8 name, sizes in the local header');
+    assert.deepEqual(bytes.subarray(local + 6, local + 26), bytes.subarray(at + 8, at + 28),
+                     name + ': the local header agrees with the central directory');
     assert.equal(bytes.readUInt32LE(at + 24), data.length, name + ': its size');
     assert.equal(zlib.crc32(data), bytes.readUInt32LE(at + 16), name + ': its checksum');
     assert.ok(!entries.has(name), name + ': once');
@@ -98,6 +109,61 @@ function unzip(bytes) {
     at += 46 + nameLength + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
   }
   return entries;
+}
+
+// The zip as other programs see it: each tests it, and 7-Zip, UnZip and
+// libarchive unpack it, with every name, every file's bytes and its input's
+// date exactly; Python and Java list the names and dates they read.
+// `files` maps each entry's name to {bytes, modified}.
+function unzippers(zipBytes, files) {
+  const where = fs.mkdtempSync(path.join(scratch, 'unzip-'));
+  const zipFile = path.join(where, 'saved.zip');
+  fs.writeFileSync(zipFile, zipBytes);
+  const run = (command, ...args) => {
+    const ran = spawnSync(command, args, {cwd: where, env: Object.assign({}, process.env, {LC_ALL: 'C.UTF-8'})});
+    assert.equal(ran.status, 0, command + ' ' + args.join(' ') + ':\n' + ran.stdout + ran.stderr);
+    return ran.stdout.toString('utf8');
+  };
+  const second = (date) => Math.floor(date.getTime() / 1000);
+  // Debian 12's 7-Zip is 7zz, later ones' 7z.
+  const sevenZip = spawnSync('sh', ['-c', 'command -v 7z || command -v 7zz']).stdout.toString().trim();
+  const expected = [...files].map(([name, file]) => [name, second(file.modified)]).sort();
+  run(sevenZip, 't', zipFile);
+  run('unzip', '-t', zipFile);
+  for (const [name, unpack] of [['7z', [sevenZip, 'x', '-o7z', zipFile]], ['unzip', ['unzip', '-q', '-d', 'unzip', zipFile]],
+                                ['bsdtar', ['sh', '-c', 'mkdir bsdtar && bsdtar -xf saved.zip -C bsdtar']]]) {
+    run(...unpack);
+    const found = [];
+    const walk = (at, prefix) => {
+      for (const entry of fs.readdirSync(at, {withFileTypes: true})) {
+        const full = path.join(at, entry.name);
+        if (entry.isDirectory()) walk(full, prefix + entry.name + '/');
+        else found.push([prefix + entry.name, second(fs.statSync(full).mtime)]);
+      }
+    };
+    walk(path.join(where, name), '');
+    assert.deepEqual(found.sort(), expected, name + ': the names and dates unpacked');
+    for (const [entry, file] of files) assert.deepEqual(fs.readFileSync(path.join(where, name, entry)), file.bytes);
+  }
+  const python = run('python3', '-c', 'import sys, zipfile, calendar, time\n' +
+    'z = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
+    'for i in z.infolist(): print(i.filename, int(time.mktime(i.date_time + (0, 0, -1))), sep="\\t")', zipFile);
+  const fromDos = python.trim().split('\n').map((line) => line.split('\t')).map(([n, t]) => [n, Number(t)]).sort();
+  // An MS-DOS time holds even seconds only.
+  assert.deepEqual(fromDos, expected.map(([n, t]) => [n, t - t % 2]), 'Python: names and dates');
+  fs.writeFileSync(path.join(where, 'List.java'), `
+    import java.util.zip.*; import java.io.*;
+    public class List { public static void main(String[] a) throws Exception {
+      try (ZipInputStream z = new ZipInputStream(new FileInputStream(a[0]))) {
+        for (ZipEntry e; (e = z.getNextEntry()) != null; ) {
+          long n = z.transferTo(OutputStream.nullOutputStream());
+          if (n != e.getSize()) throw new Exception(e.getName() + ": " + n + " bytes, not " + e.getSize());
+          System.out.println(e.getName() + "\t" + e.getLastModifiedTime().toMillis() / 1000);
+        } } } }`);
+  const java = run('java', '-Dstdout.encoding=UTF-8', 'List.java', zipFile);
+  assert.deepEqual(java.trim().split('\n').map((line) => line.split('\t')).map(([n, t]) => [n, Number(t)]).sort(),
+                   expected, 'Java: names and dates');
+  fs.rmSync(where, {recursive: true, force: true});
 }
 
 let server, browser, picked, downloads = 0;
@@ -208,21 +274,24 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   assert.deepEqual([...entries.keys()].sort(), converted.map(savedPath).sort());
   for (const file of converted) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
   assert.deepEqual(page.errors, []);
+  return {zip: zip.bytes,
+          files: new Map(converted.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
 }
 
-const PICKED_LINE = 'Done: 5 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
+const PICKED_LINE = 'Done: 6 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
 
 test('a folder given to the folder control, from a web server', async () => {
   const page = await openPage(server.url);
   await (await page.$('#folder')).uploadFile(picked);
-  await checkFolder(page, 'picked', PICKED_LINE);
+  const made = await checkFolder(page, 'picked', PICKED_LINE);
+  unzippers(made.zip, made.files);
   await page.screenshot({path: screenshot, fullPage: true});
 
   // "Save all into a folder", twice, into the page's private file system
   // standing in for the folder the user picks: a new folder each time, and
   // in it exactly the zip's entries.
   await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
-  for (const line of ['Saved 5 files into the folder m770.', 'Saved 5 files into the folder m770 (2).']) {
+  for (const line of ['Saved 6 files into the folder m770.', 'Saved 6 files into the folder m770 (2).']) {
     await page.click('#save-folder');
     await page.waitForFunction((line) => document.getElementById('state').textContent === line, {}, line);
   }
@@ -253,7 +322,7 @@ test('a folder and an empty one dropped on the page', async () => {
   const page = await openPage(server.url);
   await drop(page, [picked, empty]);
   await checkFolder(page, 'dropped',
-                    'Done: 5 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
+                    'Done: 6 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
                     ['Empty/']);
   await page.close();
 });

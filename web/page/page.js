@@ -16,7 +16,7 @@
 
 (() => {
   const state = {
-    records: [],   // every file shown, in pick order: {path, kind, words, console, output, url, saveName}
+    records: [],   // every file shown, in pick order: {path, kind, words, console, output, modified, url, saveName}
     counts: {},    // records by kind
     saving: false, // a zip or a folder is being written
     saveNames: new NameSet(),  // the single downloads' names
@@ -36,7 +36,7 @@
       say('The converter could not be started in this browser (' + error + ').');
     },
     done(item, result) {
-      add(result ? recordOf(item.path, result) : item.problem);
+      add(result ? recordOf(item, result) : item.problem);
     },
     ended(progress) {
       const left = progress.total - progress.done;
@@ -46,11 +46,14 @@
     },
   });
 
-  function recordOf(path, result) {
+  // A converted file keeps its input's date, wherever it is saved.
+  function recordOf(item, result) {
+    const path = item.path;
     const record = Object.assign({path: path, console: result.console, consoleDropped: result.consoleDropped},
                                  describe(result, OUTPUT_LIMIT));
     if (record.kind === 'converted' && result.output) {
-      record.output = result.output;
+      record.modified = item.file.lastModified;
+      record.output = new File([result.output], baseName(path), {type: 'audio/wav', lastModified: record.modified});
       // Made as the file comes back, one at a time: each costs the page a
       // call to the browser, too slow for a page of rows at once.
       record.url = URL.createObjectURL(result.output);

@@ -17,7 +17,7 @@ class Saving {
   entries() {
     const names = new NameSet();
     return this.state.records.filter((record) => record.output)
-      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output}));
+      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output, modified: record.modified}));
   }
 
   // The zip's own link goes with the files it was made of.
@@ -27,7 +27,7 @@ class Saving {
   }
 
   zip(progress) {
-    const entries = this.entries().map((entry) => ({path: SAVE_FOLDER + '/' + entry.path, blob: entry.blob}));
+    const entries = this.entries().map((entry) => Object.assign(entry, {path: SAVE_FOLDER + '/' + entry.path}));
     const name = SAVE_FOLDER + '.zip';
     progress('Making ' + name + ' of ' + files(entries.length) + '\u2026');
     const zipper = new Worker(this.workerUrl);
