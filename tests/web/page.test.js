@@ -420,6 +420,53 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   await page.close();
 });
 
+// The one rule for saved names, as a table: each name as picked, as saved in
+// the zip or a folder, and as a single download.
+const NAMES = [
+  ['a:b.wav', 'a_b.wav', 'a_b-m770.wav'],
+  ['what?.wav', 'what_.wav', 'what_-m770.wav'],
+  ['<>"|*.wav', '_____.wav', '_____-m770.wav'],
+  ['tab\there.wav', 'tab_here.wav', 'tab_here-m770.wav'],
+  ['bell\x07\x7f.wav', 'bell__.wav', 'bell__-m770.wav'],
+  ['back\\slash.wav', 'back_slash.wav', 'back_slash-m770.wav'],
+  ['space.wav ', 'space.wav', 'space-m770.wav'],
+  ['dots.wav..', 'dots.wav', 'dots-m770.wav'],
+  ['folder. /x.wav', 'folder/x.wav', 'x-m770.wav'],
+  ['CON.wav', 'CON_.wav', 'CON_-m770.wav'],
+  ['nul', 'nul_', 'nul_-m770.wav'],
+  ['Com1.old.wav', 'Com1_.old.wav', 'Com1_.old-m770.wav'],
+  ['LPT9.wav', 'LPT9_.wav', 'LPT9_-m770.wav'],
+  ['aux/memo.wav', 'aux_/memo.wav', 'memo-m770.wav'],
+  ['COM10.wav', 'COM10.wav', 'COM10-m770.wav'],
+  ['CONSOLE.wav', 'CONSOLE.wav', 'CONSOLE-m770.wav'],
+  ['../../up.wav', 'up.wav', 'up-m770.wav'],
+  ['...', '_', '_-m770.wav'],
+  ['запись №1.wav', 'запись №1.wav', 'запись №1-m770.wav'],
+];
+
+// The rule, and a folder of such names picked and saved as a zip: no unsafe
+// name in it, and two names made equal are numbered.
+test('saved names are safe on every system, and stay apart', async () => {
+  const page = await openPage(server.url);
+  const got = await page.evaluate((names) => names.map(([name]) => [name, cleanPath(name), convertedName(name)]), NAMES);
+  assert.deepEqual(got, NAMES);
+
+  const unsafe = path.join(scratch, 'unsafe');
+  const files = ['a:b.wav', 'a_b.wav', 'what?.wav', 'CON.wav', 'trailing .wav ', 'dot.wav.', 'tab\t.wav', 'x|y/z.wav']
+    .map((name) => ({path: name, bytes: sample}));
+  writeFiles(unsafe, files);
+  await (await page.$('#folder')).uploadFile(unsafe);
+  assert.match(await finished(page), /^Done: 8 converted/);
+  const zip = unzip((await download(page, await page.$('#save-all'))).bytes);
+  assert.deepEqual([...zip.keys()].sort(), ['CON_.wav', 'a_b (2).wav', 'a_b.wav', 'dot.wav', 'tab_.wav',
+                                            'trailing .wav', 'what_.wav', 'x_y/z.wav'].map((n) => 'm770/unsafe/' + n).sort());
+  const saves = (await shown(page)).map((row) => row.save).sort();
+  assert.deepEqual(saves, ['CON_-m770.wav', 'a_b-m770 (2).wav', 'a_b-m770.wav', 'dot-m770.wav', 'tab_-m770.wav',
+                           'trailing -m770.wav', 'what_-m770.wav', 'z-m770.wav']);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('Cancel stops after the current file; Clear lets every converted file go', async () => {
   const many = path.join(scratch, 'many');
   fs.mkdirSync(many);
