@@ -246,7 +246,10 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   assert.equal(await finished(page), outcomeLine);
   const rows = await shown(page);
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
-  assert.deepEqual(rows.map((row) => row.path), [...extra, ...FILES.map(shownPath)].sort(byPath));
+  // Once the batch has ended, the files not converted come first.
+  const failed = FILES.filter((file) => !file.expected.output).map(shownPath);
+  const converted = FILES.filter((file) => file.expected.output).map(shownPath);
+  assert.deepEqual(rows.map((row) => row.path), [...extra, ...failed].sort(byPath).concat(converted.sort(byPath)));
   FILES.forEach((file) => {
     const row = rows.find((r) => r.path === shownPath(file));
     assert.equal(row.console, file.expected.console, file.path + ': the tool\'s own lines');
@@ -270,12 +273,12 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   const zip = await download(page, await page.$('#save-all'));
   assert.equal(zip.name, 'm770.zip');
   const entries = unzip(zip.bytes);
-  const converted = FILES.filter((file) => file.expected.output);
-  assert.deepEqual([...entries.keys()].sort(), converted.map(savedPath).sort());
-  for (const file of converted) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
+  const saved = FILES.filter((file) => file.expected.output);
+  assert.deepEqual([...entries.keys()].sort(), saved.map(savedPath).sort());
+  for (const file of saved) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
   assert.deepEqual(page.errors, []);
   return {zip: zip.bytes,
-          files: new Map(converted.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
+          files: new Map(saved.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
 }
 
 const PICKED_LINE = 'Done: 6 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
@@ -339,8 +342,8 @@ test('the page opened from the disk: the folder control, and a drop of a file an
   assert.equal(await finished(page), 'Done: 1 converted, 1 not converted (1 unreadable).');
   const rows = await shown(page);
   assert.deepEqual(rows.map((row) => [row.path, row.outcome.split(' (')[0]]),
-                   [['memo.wav', 'Converted.'], [FOLDER + '/', 'The browser could not read this']]);
-  assert.match(rows[1].outcome, /use \u201cChoose a folder\u201d instead/);
+                   [[FOLDER + '/', 'The browser could not read this'], ['memo.wav', 'Converted.']]);
+  assert.match(rows[0].outcome, /use \u201cChoose a folder\u201d instead/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -401,7 +404,8 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   assert.equal(await finished(page), 'Done: 2 converted, 4 not converted (1 not a WAV file, 1 unsupported format, ' +
                                      '1 unreadable, 1 too large for this browser).');
   const rows = await shown(page);
-  assert.deepEqual(rows.map((row) => row.path), files.map((file) => file.path).sort());
+  assert.deepEqual(rows.map((row) => row.path), ['not-a-recording.txt', 'refused.wav', 'removed.wav', 'too-large.wav',
+                                                 'after.wav', 'converted.wav']);
   const row = (name) => rows.find((r) => r.path === name);
   assert.match(row('removed.wav').outcome, /^The browser could not read this file \(NotFoundError\)/);
   assert.match(row('too-large.wav').outcome, /^Too large for this browser/);
@@ -411,7 +415,7 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   assert.equal(row('after.wav').console, files[5].expected.console);
   assert.equal(row('converted.wav').console, files[0].expected.console);
   const summary = await page.$eval('#summary', (list) => list.textContent);
-  assert.equal(summary, '2 converted1 not a WAV file1 unsupported format1 unreadable1 too large for this browser');
+  assert.equal(summary, '1 not a WAV file1 unsupported format1 unreadable1 too large for this browser2 converted');
 
   const zip = unzip((await download(page, await page.$('#save-all'))).bytes);
   assert.deepEqual([...zip.keys()].sort(), ['m770/after.wav', 'm770/converted.wav']);

@@ -21,6 +21,8 @@
     saving: false, // a zip or a folder is being written
     saveNames: new NameSet(),  // the single downloads' names
     batch: null,
+    seen: new Set(),  // every file taken in, by pickKey, so that a second pick of it is left out
+    rest: [],         // the files Cancel left out, for "Convert the rest"
   };
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
   const view = new View(state);
@@ -40,6 +42,8 @@
     },
     ended(progress) {
       const left = progress.total - progress.done;
+      state.rest = progress.left;
+      for (const item of state.rest) state.seen.delete(pickKey(item));
       view.refresh();
       say((progress.stopping ? 'Stopped: ' : 'Done: ') + tally() +
           (progress.stopping && left ? ' ' + files(left) + ' were left out.' : ''));
@@ -77,18 +81,37 @@
            (reasons.length ? ' (' + reasons.join(', ') + ').' : '.');
   }
 
+  // A file picked again, under the same path with the same size and date,
+  // is left as it is; one whose converted file would pass the page's limit
+  // is refused from its size before any work.
   function addFiles(items) {
     if (!items.length) return;
     items.sort((a, b) => byPath(a.path, b.path));
+    const fresh = items.filter((item) => !item.file || !state.seen.has(pickKey(item)));
+    const again = items.length - fresh.length;
+    const keys = new Set(fresh.filter((item) => item.file).map(pickKey));
+    for (const key of keys) state.seen.add(key);
+    state.rest = state.rest.filter((item) => !keys.has(pickKey(item)));
+    const already = again ? ' ' + (again === 1 ? '1 file was' : files(again) + ' were') +
+                            ' already there and ' + (again === 1 ? 'was' : 'were') + ' left as they are.' : '';
+    if (!fresh.length) {
+      say('Nothing new to convert:' + already);
+      return;
+    }
     if (!state.batch.running) {
       $('cancel').disabled = false;
       $('cancel').textContent = 'Cancel';
     }
-    const total = (state.batch.running ? state.batch.progress.total : 0) + items.length;
-    say('Converting ' + files(total) + '\u2026');
+    const total = (state.batch.running ? state.batch.progress.total : 0) + fresh.length;
+    say('Converting ' + files(total) + '\u2026' + already);
     // Items that carry only their problems may end the batch at once.
-    state.batch.add(items);
+    state.batch.add(fresh.map((item) => item.file && item.file.size > OUTPUT_LIMIT ? tooLarge(item) : item));
     if (state.batch.running) view.refresh();
+  }
+
+  function tooLarge(item) {
+    return {path: item.path, problem: Object.assign({path: item.path, console: ''},
+                                                    describe({outputTooLarge: true}, OUTPUT_LIMIT))};
   }
 
   // Every converted file is let go: its link stops working and its memory
@@ -101,12 +124,17 @@
     state.records = [];
     state.counts = {};
     state.saveNames = new NameSet();
+    state.seen = new Set();
+    state.rest = [];
+    state.batch.renew();
     view.reset();
     view.refresh();
     say('Cleared. Nothing has been converted yet.');
   }
 
-  const saved = (text) => {
+  // `all` when every converted file was saved.
+  const saved = (text, all) => {
+    if (all) for (const record of state.records) record.saved = true;
     state.saving = false;
     view.refresh();
     say(text);
@@ -136,18 +164,37 @@
     if (!state.batch.running || state.batch.progress.stopping) return;
     $('cancel').disabled = true;
     $('cancel').textContent = 'Stopping after this file\u2026';
+    $('state').focus();
     // The file shown as current still finishes; every later one is left out.
     state.batch.cancel();
   });
-  $('clear').addEventListener('click', clear);
+  $('clear').addEventListener('click', () => {
+    clear();
+    $('state').focus();
+  });
   $('save-all').addEventListener('click', () => {
     savingStarted();
+    $('state').focus();
     saving.zip(say);
+  });
+  $('rest').addEventListener('click', () => {
+    const rest = state.rest;
+    state.rest = [];
+    addFiles(rest);
+  });
+  $('report').addEventListener('click', () => {
+    const url = URL.createObjectURL(report(state.records, state.rest));
+    download(url, SAVE_FOLDER + '-report.csv');
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
   });
   if (window.showDirectoryPicker) {
     $('save-folder').hidden = false;
     $('save-folder').addEventListener('click', () => saving.intoFolder(savingStarted, say));
   }
+  // Leaving with converted files that were never saved asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (state.records.some((record) => record.output && !record.saved)) event.preventDefault();
+  });
   $('show').addEventListener('change', () => view.show($('show').value));
   $('previous').addEventListener('click', () => view.turn(-1));
   $('next').addEventListener('click', () => view.turn(1));
