@@ -166,6 +166,8 @@ function unzippers(zipBytes, files) {
   fs.rmSync(where, {recursive: true, force: true});
 }
 
+const files = (n) => n.toLocaleString('en') + (n === 1 ? ' file' : ' files');
+
 let server, browser, picked, downloads = 0;
 
 before(async () => {
@@ -471,17 +473,30 @@ test('saved names are safe on every system, and stay apart', async () => {
   await page.close();
 });
 
-test('Cancel stops after the current file; Clear lets every converted file go', async () => {
+// Which control has the focus, and whether leaving would ask first.
+const focusedId = (page) => page.evaluate(() => document.activeElement.id);
+const leavingAsks = (page) => page.evaluate(() => {
+  const event = new Event('beforeunload', {cancelable: true});
+  window.dispatchEvent(event);
+  return event.defaultPrevented;
+});
+
+// Cancel from the keyboard, Convert the rest, the keyboard's way past 100
+// rows to Previous and Next, Save all and Clear: focus never falls to the
+// page, and leaving asks while converted files are not saved.
+test('Cancel stops after the current file, the rest converts later; focus stays; Clear lets every file go', async () => {
   const many = path.join(scratch, 'many');
   fs.mkdirSync(many);
   for (let i = 0; i < 2000; ++i) fs.writeFileSync(path.join(many, 'memo ' + i + '.wav'), sample);
   const page = await openPage(server.url);
+  assert.equal(await leavingAsks(page), false, 'nothing to lose yet');
   // Cancel is pressed as soon as the first file has come back.
   await page.evaluate(() => {
     const bar = document.getElementById('progress-bar');
     new MutationObserver((changes, observer) => {
       if (bar.value >= 1) {
         observer.disconnect();
+        document.getElementById('cancel').focus();
         document.getElementById('cancel').click();
       }
     }).observe(document.getElementById('progress'), {attributes: true, subtree: true, childList: true});
@@ -494,17 +509,85 @@ test('Cancel stops after the current file; Clear lets every converted file go', 
   assert.equal(done + left, 2000);
   assert.ok(left > 0, line);
   assert.equal(await page.$eval('#progress', (progress) => progress.hidden), true);
+  assert.equal(await focusedId(page), 'state', 'after Cancel');
   const rows = await shown(page);
   assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/memo ' + i + '.wav'));
+  assert.equal(await leavingAsks(page), true, 'converted files not saved');
+
+  assert.equal(await page.$eval('#rest', (button) => button.textContent), 'Convert the rest (' + files(left) + ')');
+  await page.click('#rest');
+  assert.equal(await finished(page), 'Done: 2,000 converted, 0 not converted.');
+  assert.equal(await page.$eval('#rest', (button) => button.hidden), true);
+  const all = await page.$$eval('#results li .path', (paths) => paths.map((p) => p.textContent));
+  assert.deepEqual(all, Array.from({length: 100}, (_, i) => 'many/memo ' + i + '.wav'), 'in pick order, once each');
+
+  // From the list's filter, the next tab stop is a page button, not a row;
+  // at the last page, Next gives its focus to Previous.
+  await page.focus('#show');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedId(page), 'next');
+  for (let i = 0; i < 19; ++i) await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#page-range', (range) => range.textContent), 'Files 1,901\u20132,000 of 2,000');
+  assert.equal(await focusedId(page), 'previous', 'after the last page');
 
   const url = rows[0].url;
   assert.ok(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), 'a Save link works before Clear');
-  await page.click('#clear');
+  for (const [control, after] of [['save-all', /^Saved m770\.zip/], ['clear', /^Cleared/]]) {
+    await page.focus('#' + control);
+    await page.keyboard.press('Enter');
+    assert.equal(await focusedId(page), 'state', 'after ' + control);
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('state').textContent), {},
+                               after.source);
+    assert.equal(await leavingAsks(page), false, 'after ' + control);
+  }
   assert.equal(await page.$eval('#batch', (batch) => batch.hidden), true);
   assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
   assert.equal(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), false,
                'Clear revokes the converted files');
-  assert.match(await page.$eval('#state', (state) => state.textContent), /^Cleared/);
+  await page.close();
+});
+
+// The files handed to a worker are counted: a second pick of the same files,
+// and a file past the limit, are never sent. Report lists the whole batch.
+test('a file picked again is left as it is; one past the limit is refused before any work; Report', async () => {
+  const again = path.join(scratch, 'again');
+  const files = [{path: 'a.wav', bytes: sample}, {path: 'big.wav', bytes: long}, {path: 'b "quoted", too.txt',
+                 bytes: Buffer.from('text')}];
+  writeFiles(again, files);
+  const page = await openPage(server.url);
+  await page.evaluate(() => {
+    window.OUTPUT_LIMIT = 70000;
+    window.sent = [];
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (message && message.type === 'convert') sent.push(message.file.name);
+      return post.call(this, message, ...rest);
+    };
+  });
+  await (await page.$('#folder')).uploadFile(again);
+  assert.equal(await finished(page), 'Done: 1 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'b "quoted", too.txt']);
+  assert.match((await shown(page)).find((row) => row.path === 'again/big.wav').outcome, /^Too large for this browser/);
+
+  await (await page.$('#folder')).uploadFile(again);
+  await page.waitForFunction(() => /^Nothing new/.test(document.getElementById('state').textContent));
+  assert.equal(await page.$eval('#state', (state) => state.textContent),
+               'Nothing new to convert: 3 files were already there and were left as they are.');
+  fs.writeFileSync(path.join(again, 'c.wav'), sample);
+  fs.utimesSync(path.join(again, 'a.wav'), new Date(2024, 0, 1), new Date(2024, 0, 1));  // changed since
+  await (await page.$('#folder')).uploadFile(again);
+  assert.equal(await finished(page), 'Done: 3 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.txt', 'c.wav']);
+
+  const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8');
+  assert.deepEqual(csv.split('\r\n'), [
+    'path,outcome,message',
+    'again/a.wav,converted,Converted.',
+    '"again/b ""quoted"", too.txt",not_wav,"Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted."',
+    'again/big.wav,too_large_for_browser,Too large for this browser: the converted file would need more than 0 MiB ' +
+    'of its memory. Convert it with the command-line tool instead.',
+    'again/a.wav,converted,Converted.', 'again/c.wav,converted,Converted.', '']);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 
