@@ -11,7 +11,7 @@
 // written in order and refuses a seek, as natively. Node has no signal
 // handlers that could run during a conversion, and no file locks.
 // In a scope of its own: the module's code shares this script's.
-(function () {
+(() => {
   'use strict';
 
   let nodeFs = require('fs');
@@ -33,9 +33,9 @@
     if (consoleLine.length) writeConsole(Uint8Array.from(consoleLine));
     consoleLine = [];
   }
-  Module['print'] = function (line) { writeConsole(Buffer.from(line + '\n')); };
+  Module['print'] = (line) => { writeConsole(Buffer.from(line + '\n')); };
   if (!consoleIsTerminal) {
-    Module['stdout'] = function (byte) {
+    Module['stdout'] = (byte) => {
       if (byte === null) return;
       consoleLine.push(byte);
       if (byte === 10) flushConsole();  // each line as it is printed, as natively
@@ -69,7 +69,7 @@
   }
 
   Module['morventaStreams'] = {
-    read: function (stream, bytes) {
+    read: (stream, bytes) => {
       let file = files[stream];
       try {
         let count = nodeFs.readSync(file.fd, bytes, 0, bytes.length, file.seekable ? file.position : null);
@@ -79,7 +79,7 @@
         return -1;
       }
     },
-    write: function (stream, bytes) {
+    write: (stream, bytes) => {
       let file = files[stream];
       try {
         writeAll(file, bytes);
@@ -89,7 +89,7 @@
       file.position += bytes.length;
       return bytes.length;
     },
-    seek: function (stream, offset, whence) {
+    seek: (stream, offset, whence) => {
       let file = files[stream];
       if (!file.seekable) return -1;
       let position = offset + (whence === 1 ? file.position : whence === 2 ? nodeFs.fstatSync(file.fd).size : 0);
@@ -161,10 +161,10 @@
   }
 
   function runTool(args) {
-    let name = function (outcome) { return UTF8ToString(Module._outcome_name(outcome)); };
+    let name = (outcome) => { return UTF8ToString(Module._outcome_name(outcome)); };
     let outcomes = {};
     for (let o = 0; name(o) !== 'unknown'; ++o) outcomes[name(o)] = o;
-    let reported = function (outcome) {
+    let reported = (outcome) => {
       let message = UTF8ToString(Module._outcome_message(outcome));
       if (message) writeConsole(Buffer.from(message + '\n'));
       return outcome;
@@ -183,7 +183,7 @@
       return reported(outcomes.output_not_opened);
     }
     files = [described(inputFd), output];
-    let outcome = Module._convert_streams();
+    let outcome = Module._convert_streams(1);
     flushConsole();
     // A file system may report a failed write only at the close. A failed run
     // keeps its descriptor for the discard, which empties the file first.
@@ -215,7 +215,7 @@
     }
   }
 
-  Module['onRuntimeInitialized'] = function () {
+  Module['onRuntimeInitialized'] = () => {
     process.exitCode = Module._exit_status(runTool(process.argv.slice(2)));
   };
 })();

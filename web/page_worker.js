@@ -1,18 +1,27 @@
-// The page's worker: converts one file per message with the tool's own run
-// (createConverter, the WebAssembly build, comes before this in worker.js),
-// and makes the zip of converted files for "Save all". Nothing here touches
-// the page; everything long runs here, so the page stays responsive whatever
-// the size of a file or of a batch.
+// The page's worker: converts one file per message with the core library
+// (createConverter, the library compiled to WebAssembly with
+// worker_streams.js, comes before this in worker.js), and makes the zip of
+// converted files for "Save all". Nothing here touches the page; everything
+// long runs here, so the page stays responsive whatever the size of a file
+// or of a batch.
+//
+// How it is made, and why it works from file://: the build puts fflate
+// (which the zip below no longer uses), the converter and this file into the
+// body of one function, morventaWorker, in worker.js, a plain script the
+// page loads like its own. The page starts each worker from a Blob URL of
+// that function's text, so no worker script is fetched (a page opened from
+// the disk may fetch none), and the WebAssembly is inside the converter's
+// script, so nothing else is either.
 //
 // Messages in:  {type: 'start'}, answered by {type: 'ready'} or {type: 'failed', error}
 //               {type: 'convert', id, file, outputLimit}, answered in order by
-//               {type: 'converted', id, outcome, console, consoleDropped,
+//               {type: 'converted', id, outcome, message, console, consoleDropped,
 //                output (Blob or null), readError, outputTooLarge}
 //               {type: 'cancel', after}: the files after that one are dropped
 //               {type: 'zip', entries: [{path, blob, modified}]}
 //               answered by {type: 'zipping', done} now and then, and
 //               {type: 'zipped', blob} or {type: 'zip-failed', error}
-(function () {
+(() => {
   'use strict';
 
   const ZIP_SLICE = 8 * 1024 * 1024;   // read from a converted file at a time, for its checksum
@@ -26,7 +35,7 @@
 
   function start() {
     if (!starting) {
-      starting = createConverter().then(function (module) {
+      starting = createConverter().then((module) => {
         converter = module;
         return module;
       });
@@ -40,8 +49,8 @@
   // it was picked may even claim to be empty, and would look like one.
   function take(job) {
     job.ready = job.file.size <= PREFETCH_LIMIT ?
-      job.file.arrayBuffer().then(function (bytes) { job.bytes = bytes; },
-                                  function (error) { job.readError = error; }) : Promise.resolve();
+      job.file.arrayBuffer().then((bytes) => { job.bytes = bytes; },
+                                  (error) => { job.readError = error; }) : Promise.resolve();
     waiting.push(job);
     work();
   }
@@ -50,15 +59,15 @@
     if (working || !waiting.length) return;
     working = true;
     let job = waiting[0];
-    Promise.all([start(), job.ready]).then(function () {
+    Promise.all([start(), job.ready]).then(() => {
       if (waiting[0] === job) {
         waiting.shift();
         convert(job);
       }
-    }, function (error) {
+    }, (error) => {
       waiting = [];
       failed(error);
-    }).then(function () {
+    }).then(() => {
       working = false;
       work();
     });
@@ -88,7 +97,7 @@
   // Cancel: the files after the one the page shows as current are not
   // converted (the page has let them go).
   function cancel(after) {
-    waiting = waiting.filter(function (job) { return job.id <= after; });
+    waiting = waiting.filter((job) => { return job.id <= after; });
   }
 
   // The zip of the converted files, written here rather than by the zip
@@ -109,7 +118,7 @@
     let encoder = new TextEncoder();
     let parts = [], central = [], offset = 0;
     try {
-      job.entries.forEach(function (entry, index) {
+      job.entries.forEach((entry, index) => {
         let crc = 0, size = entry.blob.size;
         for (let at = 0; at < size; at += ZIP_SLICE) {
           crc = crc32(crc, new Uint8Array(reader.readAsArrayBuffer(entry.blob.slice(at, at + ZIP_SLICE))));
@@ -126,7 +135,7 @@
       self.postMessage({type: 'zip-failed', error: String(error && error.message || error)});
       return;
     }
-    let centralSize = central.reduce(function (sum, header) { return sum + header.length; }, 0);
+    let centralSize = central.reduce((sum, header) => sum + header.length, 0);
     parts.push.apply(parts, central);
     parts.push(directoryEnd(job.entries.length, offset, centralSize));
     self.postMessage({type: 'zipped', blob: new Blob(parts, {type: 'application/zip'})});
@@ -144,9 +153,9 @@
     let bytes = new Uint8Array(fixed + e.name.length + extra);
     let view = new DataView(bytes.buffer);
     let at = 0;
-    let u16 = function (value) { view.setUint16(at, value, true); at += 2; };
-    let u32 = function (value) { view.setUint32(at, value, true); at += 4; };
-    let u64 = function (value) { u32(value % 0x100000000); u32(Math.floor(value / 0x100000000)); };
+    const u16 = (value) => { view.setUint16(at, value, true); at += 2; };
+    const u32 = (value) => { view.setUint32(at, value, true); at += 4; };
+    const u64 = (value) => { u32(value % 0x100000000); u32(Math.floor(value / 0x100000000)); };
     let version = zip64 ? 45 : 20;
     u32(isCentral ? 0x02014B50 : 0x04034B50);
     if (isCentral) u16(0x0300 | version);  // made on Unix
@@ -191,9 +200,9 @@
     let bytes = new Uint8Array((zip64 ? 56 + 20 : 0) + 22);
     let view = new DataView(bytes.buffer);
     let at = 0;
-    let u16 = function (value) { view.setUint16(at, value, true); at += 2; };
-    let u32 = function (value) { view.setUint32(at, value, true); at += 4; };
-    let u64 = function (value) { u32(value % 0x100000000); u32(Math.floor(value / 0x100000000)); };
+    const u16 = (value) => { view.setUint16(at, value, true); at += 2; };
+    const u32 = (value) => { view.setUint32(at, value, true); at += 4; };
+    const u64 = (value) => { u32(value % 0x100000000); u32(Math.floor(value / 0x100000000)); };
     if (zip64) {
       u32(0x06064B50);
       u64(44);
@@ -233,7 +242,7 @@
 
   // CRC-32 eight bytes at a time (the tables of the classic byte-wise
   // method, one per byte position).
-  const CRC_TABLES = (function () {
+  const CRC_TABLES = (() => {
     let t = new Int32Array(8 * 256);
     for (let n = 0; n < 256; ++n) {
       let c = n;
@@ -262,12 +271,12 @@
     self.postMessage({type: 'failed', error: String(error)});
   }
 
-  self.onmessage = function (event) {
+  self.onmessage = (event) => {
     let job = event.data;
     if (job.type === 'zip') {
       zip(job);
     } else if (job.type === 'start') {
-      start().then(function () { self.postMessage({type: 'ready'}); }, failed);
+      start().then(() => { self.postMessage({type: 'ready'}); }, failed);
     } else if (job.type === 'convert') {
       take(job);
     } else if (job.type === 'cancel') {

@@ -10,14 +10,18 @@
 //   seek(stream, offset, whence)   gives the new position, or -1 where the
 //                                  stream cannot be sought (a pipe)
 //
-// `stream` is 0 for the input and 1 for the output. The listing goes to the
-// module's standard output, which is a terminal only where Emscripten made it
-// one: so the library words it for a terminal exactly when it is one.
+// `stream` is 0 for the input, 1 for the output and 2 for the listing, which
+// the page's worker keeps for the page. The Node tool prints the listing on
+// the module's standard output instead, which is a terminal only where
+// Emscripten made it one: so the library words it for a terminal exactly
+// when the console is one.
 
 #include <emscripten/emscripten.h>
 
 #include <stdio.h>
 #include <sys/types.h>
+
+#include <initializer_list>
 
 #include "morventa.h"
 
@@ -67,20 +71,21 @@ char output_buffer[192 * 1024];
 
 } // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams()
+extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_output)
 {
     FILE* input = fopencookie(reinterpret_cast<void*>(0), "rb", javascript_stream);
     FILE* output = fopencookie(reinterpret_cast<void*>(1), "wb", javascript_stream);
+    FILE* listing =
+        listing_on_standard_output ? stdout : fopencookie(reinterpret_cast<void*>(2), "w", javascript_stream);
     morventa_outcome outcome = morventa_output_unwritable;
-    if (input && output) {
+    if (input && output && listing) {
         setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
         setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
-        outcome = morventa_convert(input, output, stdout);
+        outcome = morventa_convert(input, output, listing);
     }
-    if (input)
-        fclose(input);
-    if (output)
-        fclose(output);
+    for (FILE* stream : {input, output, listing})
+        if (stream && stream != stdout)
+            fclose(stream);
     fflush(stdout);
     return outcome;
 }

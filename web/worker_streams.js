@@ -9,6 +9,7 @@
 //                      read whole beforehand, see page_worker.js)
 //   output (stream 1)  a list of 1 MiB pieces; a converted file leaves as one
 //                      Blob made of them
+//   listing (stream 2) what the tool prints, kept up to 1 MiB for the page
 //
 // Module.convertBlob(blob, outputLimit, bytes) converts one file and tells
 // what came of it by the outcome's name. A small file may come with its bytes
@@ -22,25 +23,23 @@
   const PIECE_SIZE = 1024 * 1024;
   const CONSOLE_LIMIT = 1024 * 1024;  // what the tool prints for one file, at most
 
-  // The listing, as bytes: the page decodes it once the conversion is over.
-  // Given to the module as its standard output, which is then no terminal.
+  // The listing, as bytes (stream 2): the page decodes it once the
+  // conversion is over.
   let consoleBytes = new Uint8Array(4096);
   let consoleLength = 0;
   let consoleDropped = 0;
-  Module['stdout'] = function (byte) {
-    if (byte === null) return;
-    if (consoleLength === CONSOLE_LIMIT) {
-      ++consoleDropped;
-      return;
-    }
-    if (consoleLength === consoleBytes.length) {
-      let grown = new Uint8Array(Math.min(CONSOLE_LIMIT, consoleBytes.length * 2));
-      grown.set(consoleBytes);
+  function writeListing(bytes) {
+    const kept = Math.min(bytes.length, CONSOLE_LIMIT - consoleLength);
+    consoleDropped += bytes.length - kept;
+    if (consoleLength + kept > consoleBytes.length) {
+      const grown = new Uint8Array(Math.min(CONSOLE_LIMIT, Math.max(consoleBytes.length * 2, consoleLength + kept)));
+      grown.set(consoleBytes.subarray(0, consoleLength));
       consoleBytes = grown;
     }
-    consoleBytes[consoleLength++] = byte;
-  };
-  Module['stderr'] = function () {};
+    consoleBytes.set(bytes.subarray(0, kept), consoleLength);
+    consoleLength += kept;
+    return bytes.length;
+  }
 
   // The current conversion: its input, its output, and what went wrong outside
   // the library: the browser's error on a read, or an output too large to keep.
@@ -104,9 +103,11 @@
   }
 
   Module['morventaStreams'] = {
-    read: function (stream, into) { return stream === 0 ? readInput(into) : -1; },
-    write: function (stream, bytes) { return stream === 1 ? writeOutput(bytes) : -1; },
-    seek: function (stream, offset, whence) {
+    read: (stream, into) => { return stream === 0 ? readInput(into) : -1; },
+    write: (stream, bytes) => {
+      return stream === 1 ? writeOutput(bytes) : stream === 2 ? writeListing(bytes) : -1;
+    },
+    seek: (stream, offset, whence) => {
       let file = stream === 0 ? input : output;
       let position = positionAfter(file, offset, whence, file.size);
       if (position < 0) return -1;
@@ -129,7 +130,7 @@
   // postMessage: the outcome's name, what the tool printed, the converted file
   // when there is one, and what the browser said when it could not read the
   // input or keep the output.
-  Module['convertBlob'] = function (blob, limit, bytes) {
+  Module['convertBlob'] = (blob, limit, bytes) => {
     consoleLength = 0;
     consoleDropped = 0;
     readFailure = null;
@@ -140,7 +141,7 @@
     output = {pieces: [], size: 0, position: 0, limit: limit || Infinity};
     let outcome;
     try {
-      outcome = Module._convert_streams();
+      outcome = Module._convert_streams(0);
     } finally {
       input = null;
     }

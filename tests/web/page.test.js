@@ -183,13 +183,15 @@ after(async () => {
   fs.rmSync(scratch, {recursive: true, force: true});
 });
 
-async function openPage(url, width = 420) {
+// `beforeLoad` runs in the page before any of its scripts.
+async function openPage(url, width = 420, beforeLoad = null) {
   const page = await browser.newPage();
   await page.setViewport({width, height: 900});
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('requestfailed', (request) => errors.push(new Error('failed to load ' + request.url())));
   page.errors = errors;
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="yes"]');
   return page;
@@ -588,6 +590,35 @@ test('a file picked again is left as it is; one past the limit is refused before
     'of its memory. Convert it with the command-line tool instead.',
     'again/a.wav,converted,Converted.', 'again/c.wav,converted,Converted.', '']);
   assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a worker that dies mid-file takes only that file with it', async () => {
+  const folder = path.join(scratch, 'crashing');
+  fs.mkdirSync(folder);
+  const names = Array.from({length: 60}, (_, i) => 'memo ' + i + '.wav');
+  names[25] = 'memo 25 crash.wav';
+  for (const name of names) fs.writeFileSync(path.join(folder, name), sample);
+  // The workers' code is the text of morventaWorker: on the file named
+  // "crash", a worker ends with an uncaught error instead of answering.
+  const page = await openPage(server.url, 420, () => {
+    const text = Function.prototype.toString;
+    Function.prototype.toString = function () {
+      const source = text.call(this);
+      return this.name !== 'morventaWorker' ? source : source.replace('function convert(job) {',
+        'function convert(job) { if (/crash/.test(job.file.name)) { setTimeout(() => { throw new Error("gone"); }); return; }');
+    };
+  });
+  await (await page.$('#folder')).uploadFile(folder);
+  assert.equal(await finished(page), 'Done: 59 converted, 1 not converted (1 failed).');
+  const rows = await shown(page);
+  // The file that failed first, then the others in pick order.
+  const order = [names[25], ...names.filter((name, i) => i !== 25)];
+  assert.deepEqual(rows.map((row) => row.path), order.map((name) => 'crashing/' + name));
+  rows.forEach((row, i) => {
+    if (i === 0) assert.match(row.outcome, /^The converter stopped on this file \(.*gone.*\)\. The other files go on\.$/);
+    else assert.equal(row.outcome, 'Converted.', row.path);
+  });
   await page.close();
 });
 
