@@ -190,6 +190,10 @@ async function openPage(url, width = 420, beforeLoad = null) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('requestfailed', (request) => errors.push(new Error('failed to load ' + request.url())));
+  // Anything the browser itself complains of: a file not found, a policy refused.
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(new Error(message.text()));
+  });
   page.errors = errors;
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
@@ -369,7 +373,8 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   ];
   writeFiles(mixed, files);
   const page = await openPage(server.url, 1280);
-  await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+  // Evaluated, not added as a script tag, which the page's policy refuses.
+  await page.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
   const check = async (when) => {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
@@ -620,6 +625,33 @@ test('a worker that dies mid-file takes only that file with it', async () => {
     else assert.equal(row.outcome, 'Converted.', row.path);
   });
   await page.close();
+});
+
+// Served over http, the page keeps its files in its service worker: with the
+// server gone, it opens again and converts. It loads with no error (no file
+// missing, nothing its policy refuses) and can be installed. In Firefox, and
+// only there, it says what that browser's "upload" means.
+test('after one visit the page opens and converts offline, and can be installed; the note for Firefox', async () => {
+  const own = await serve(webDir);
+  const page = await openPage(own.url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller, {timeout: 10000});
+  const session = await page.createCDPSession();
+  assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+  assert.equal(await page.$eval('#firefox-note', (note) => note.hidden), true);
+  own.close();
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  await (await page.$('#files')).uploadFile(path.join(root, 'samples', 'kd57-181c.wav'));
+  assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+
+  const firefox = await browser.newPage();
+  await firefox.setUserAgent('Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0');
+  await firefox.goto(server.url);
+  assert.equal(await firefox.$eval('#firefox-note', (note) => note.hidden), false);
+  assert.match(await firefox.$eval('#firefox-note', (note) => note.textContent), /stay on your\s+computer/);
+  await firefox.close();
 });
 
 test('the controls are reached by keyboard, and the page says what it needs without JavaScript', async () => {

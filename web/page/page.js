@@ -10,6 +10,7 @@
 //   view.js      what the page shows
 //   saving.js    the zip and the folder save
 //   picking.js   files in, from the pickers and from a drop
+//   offline.js   the manifest and the service worker, over http(s)
 // The workers' code (page_worker.js, worker_streams.js) is written the same
 // way.
 'use strict';
@@ -144,6 +145,10 @@
     view.refresh();
   };
   let saving = null;
+
+  // Firefox's folder dialog speaks of uploading; the page says first what it means.
+  $('firefox-note').hidden = !/\bFirefox\//.test(navigator.userAgent);
+  goOffline();
 
   say('Loading the converter\u2026');
   try {
