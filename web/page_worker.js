@@ -18,7 +18,7 @@
 //               {type: 'converted', id, outcome, message, console, consoleDropped,
 //                output (Blob or null), readError, outputTooLarge}
 //               {type: 'cancel', after}: the files after that one are dropped
-//               {type: 'zip', entries: [{path, blob, modified}]}
+//               {type: 'zip', entries: [{path, blob, input}]}
 //               answered by {type: 'zipping', done} now and then, and
 //               {type: 'zipped', blob} or {type: 'zip-failed', error}
 (() => {
@@ -48,7 +48,7 @@
   // browser cannot read is not given to the run: a file that vanished since
   // it was picked may even claim to be empty, and would look like one.
   function take(job) {
-    job.ready = job.file.size <= PREFETCH_LIMIT ?
+    job.ready = job.file.size <= Math.min(PREFETCH_LIMIT, job.outputLimit) ?
       job.file.arrayBuffer().then((bytes) => { job.bytes = bytes; },
                                   (error) => { job.readError = error; }) : Promise.resolve();
     waiting.push(job);
@@ -73,9 +73,14 @@
     });
   }
 
+  // A file larger than the page's limit for a converted file is refused from
+  // its size, never read.
   function convert(job) {
     let result;
-    if (job.readError) {
+    if (job.file.size > job.outputLimit) {
+      result = {outcome: 'too_large_for_browser', console: '', consoleDropped: 0, output: null, readError: null,
+                outputTooLarge: true};
+    } else if (job.readError) {
       result = {outcome: 'input_unreadable', console: '', consoleDropped: 0, output: null,
                 readError: String(job.readError.name || job.readError), outputTooLarge: false};
     } else {
@@ -110,8 +115,8 @@
   // nothing, so even the zip of one large file needs little more memory.
   //
   // Each entry declares a Unix host and a UTF-8 name (so that no unzipper
-  // translates the name from an old code page), its input's modification
-  // time (as an MS-DOS time and, to the second, as an extended timestamp),
+  // translates the name from an old code page), its input's (the picked
+  // file's) modification time (as an MS-DOS time and, to the second, as an extended timestamp),
   // and Zip64 fields where a size or an offset passes 4 GiB.
   function zip(job) {
     let reader = new FileReaderSync();
@@ -123,8 +128,10 @@
         for (let at = 0; at < size; at += ZIP_SLICE) {
           crc = crc32(crc, new Uint8Array(reader.readAsArrayBuffer(entry.blob.slice(at, at + ZIP_SLICE))));
         }
+        // The input's date is read here, not on the page, where each costs a
+        // call to the browser.
         let e = {name: encoder.encode(entry.path), crc: crc, size: size, offset: offset,
-                 modified: entry.modified || Date.now()};
+                 modified: entry.input ? entry.input.lastModified : Date.now()};
         let local = entryHeader(e, false);
         parts.push(local, entry.blob);
         central.push(entryHeader(e, true));

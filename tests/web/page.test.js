@@ -554,8 +554,9 @@ test('Cancel stops after the current file, the rest converts later; focus stays;
   await page.close();
 });
 
-// The files handed to a worker are counted: a second pick of the same files,
-// and a file past the limit, are never sent. Report lists the whole batch.
+// The files handed to a worker are counted: a second pick of the same files
+// is never sent; a file past the limit is refused without a run of the tool
+// (it prints nothing). Report lists the whole batch.
 test('a file picked again is left as it is; one past the limit is refused before any work; Report', async () => {
   const again = path.join(scratch, 'again');
   const files = [{path: 'a.wav', bytes: sample}, {path: 'big.wav', bytes: long}, {path: 'b "quoted", too.txt',
@@ -573,8 +574,10 @@ test('a file picked again is left as it is; one past the limit is refused before
   });
   await (await page.$('#folder')).uploadFile(again);
   assert.equal(await finished(page), 'Done: 1 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
-  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'b "quoted", too.txt']);
-  assert.match((await shown(page)).find((row) => row.path === 'again/big.wav').outcome, /^Too large for this browser/);
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'b "quoted", too.txt', 'big.wav']);
+  const big = (await shown(page)).find((row) => row.path === 'again/big.wav');
+  assert.match(big.outcome, /^Too large for this browser/);
+  assert.equal(big.console, '');
 
   await (await page.$('#folder')).uploadFile(again);
   await page.waitForFunction(() => /^Nothing new/.test(document.getElementById('state').textContent));
@@ -584,7 +587,7 @@ test('a file picked again is left as it is; one past the limit is refused before
   fs.utimesSync(path.join(again, 'a.wav'), new Date(2024, 0, 1), new Date(2024, 0, 1));  // changed since
   await (await page.$('#folder')).uploadFile(again);
   assert.equal(await finished(page), 'Done: 3 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
-  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.txt', 'c.wav']);
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.txt', 'big.wav', 'c.wav']);
 
   const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8');
   assert.deepEqual(csv.split('\r\n'), [

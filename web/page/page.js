@@ -17,12 +17,12 @@
 
 (() => {
   const state = {
-    records: [],   // every file shown, in pick order: {path, kind, words, console, output, modified, url, saveName}
+    records: [],   // every file shown, in pick order: {path, kind, words, console, input, output, url, saveName}
     counts: {},    // records by kind
     saving: false, // a zip or a folder is being written
     saveNames: new NameSet(),  // the single downloads' names
     batch: null,
-    seen: new Set(),  // every file taken in, by pickKey, so that a second pick of it is left out
+    seen: new Map(),  // every file taken in, by path: [File], so that a second pick of one is left out
     rest: [],         // the files Cancel left out, for "Convert the rest"
   };
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
@@ -44,21 +44,21 @@
     ended(progress) {
       const left = progress.total - progress.done;
       state.rest = progress.left;
-      for (const item of state.rest) state.seen.delete(pickKey(item));
+      for (const item of state.rest) forget(item);
       view.refresh();
       say((progress.stopping ? 'Stopped: ' : 'Done: ') + tally() +
           (progress.stopping && left ? ' ' + files(left) + ' were left out.' : ''));
     },
   });
 
-  // A converted file keeps its input's date, wherever it is saved.
+  // A converted file keeps its input, whose date the zip gives it.
   function recordOf(item, result) {
     const path = item.path;
     const record = Object.assign({path: path, console: result.console, consoleDropped: result.consoleDropped},
                                  describe(result, OUTPUT_LIMIT));
     if (record.kind === 'converted' && result.output) {
-      record.modified = item.file.lastModified;
-      record.output = new File([result.output], baseName(path), {type: 'audio/wav', lastModified: record.modified});
+      record.input = item.file;
+      record.output = result.output;
       // Made as the file comes back, one at a time: each costs the page a
       // call to the browser, too slow for a page of rows at once.
       record.url = URL.createObjectURL(result.output);
@@ -83,16 +83,32 @@
   }
 
   // A file picked again, under the same path with the same size and date,
-  // is left as it is; one whose converted file would pass the page's limit
-  // is refused from its size before any work.
+  // is left as it is. Only a path seen before costs the page the size and
+  // date of its files (a call to the browser each).
+  function pickedBefore(item) {
+    return (state.seen.get(item.path) || []).some((earlier) =>
+      earlier.size === item.file.size && earlier.lastModified === item.file.lastModified);
+  }
+
+  function remember(item) {
+    if (!state.seen.has(item.path)) state.seen.set(item.path, []);
+    state.seen.get(item.path).push(item.file);
+  }
+
+  function forget(item) {
+    const list = state.seen.get(item.path) || [];
+    if (list.includes(item.file)) list.splice(list.indexOf(item.file), 1);
+  }
+
   function addFiles(items) {
     if (!items.length) return;
     items.sort((a, b) => byPath(a.path, b.path));
-    const fresh = items.filter((item) => !item.file || !state.seen.has(pickKey(item)));
+    const fresh = items.filter((item) => !item.file || !state.seen.has(item.path) || !pickedBefore(item));
     const again = items.length - fresh.length;
-    const keys = new Set(fresh.filter((item) => item.file).map(pickKey));
-    for (const key of keys) state.seen.add(key);
-    state.rest = state.rest.filter((item) => !keys.has(pickKey(item)));
+    for (const item of fresh) if (item.file) remember(item);
+    // What Cancel left out and is picked again converts now.
+    const paths = new Set(fresh.map((item) => item.path));
+    state.rest = state.rest.filter((left) => !paths.has(left.path));
     const already = again ? ' ' + (again === 1 ? '1 file was' : files(again) + ' were') +
                             ' already there and ' + (again === 1 ? 'was' : 'were') + ' left as they are.' : '';
     if (!fresh.length) {
@@ -106,13 +122,8 @@
     const total = (state.batch.running ? state.batch.progress.total : 0) + fresh.length;
     say('Converting ' + files(total) + '\u2026' + already);
     // Items that carry only their problems may end the batch at once.
-    state.batch.add(fresh.map((item) => item.file && item.file.size > OUTPUT_LIMIT ? tooLarge(item) : item));
+    state.batch.add(fresh);
     if (state.batch.running) view.refresh();
-  }
-
-  function tooLarge(item) {
-    return {path: item.path, problem: Object.assign({path: item.path, console: ''},
-                                                    describe({outputTooLarge: true}, OUTPUT_LIMIT))};
   }
 
   // Every converted file is let go: its link stops working and its memory
@@ -125,7 +136,7 @@
     state.records = [];
     state.counts = {};
     state.saveNames = new NameSet();
-    state.seen = new Set();
+    state.seen = new Map();
     state.rest = [];
     state.batch.renew();
     view.reset();

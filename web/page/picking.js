@@ -64,11 +64,6 @@ async function readFolder(reader) {
   }
 }
 
-// What tells a second pick of a file from the first: its path, size and date.
-function pickKey(item) {
-  return item.path + '\n' + item.file.size + '\n' + item.file.lastModified;
-}
-
 function unreadable(path, error) {
   const reason = error && error.name || String(error);
   let words = 'The browser could not read this (' + reason + ').';

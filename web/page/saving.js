@@ -18,7 +18,7 @@ class Saving {
   entries() {
     const names = new NameSet();
     return this.state.records.filter((record) => record.output)
-      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output, modified: record.modified}));
+      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output, input: record.input}));
   }
 
   // The zip's own link goes with the files it was made of.
