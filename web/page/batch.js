@@ -18,6 +18,10 @@
 // until it is saved or cleared. A global, so that a test can lower it.
 var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
 
+// A converted file this large has the workers started afresh once the batch
+// ends, which gives back at once the memory they grew to for it.
+const HEAVY_OUTPUT = 16 * 1024 * 1024;
+
 class Batch {
   // `on` holds what the page does as things happen: ready() once a worker can
   // convert, failed(error) when none can start, done(item, result) for each
@@ -34,7 +38,7 @@ class Batch {
     this.lastId = 0;
     this.progress = null;  // {total, done, stopping} while converting
     this.left = [];        // the items Cancel let go, in pick order
-    this.heavy = false;    // a worker was handed a file too large to keep
+    this.heavy = false;    // a worker held a large file, or one too large to keep
   }
 
   // The workers' code is the text of morventaWorker (worker.js, a plain
@@ -116,7 +120,7 @@ class Batch {
       const at = member.jobs.findIndex((job) => job.id === message.id);
       if (at < 0) return;  // let go by Cancel
       member.jobs.splice(at, 1)[0].result = message;
-      if (message.outputTooLarge) this.heavy = true;
+      if (message.outputTooLarge || message.output && message.output.size > HEAVY_OUTPUT) this.heavy = true;
       this.inOrder();
       this.next();
     }
@@ -171,8 +175,8 @@ class Batch {
       this.left = [];
       this.queue = [];
       this.progress = null;
-      // A worker that held a file too large, or one Cancel broke into, may
-      // still hold its memory.
+      // A worker that held a large file, one too large, or one Cancel broke
+      // into may still hold its memory.
       if (progress.stopping || this.heavy) this.renew();
       this.on.ended(progress);
     }

@@ -142,6 +142,20 @@
     view.reset();
     view.refresh();
     say('Cleared. Nothing has been converted yet.');
+    collectSoon();
+  }
+
+  // The browser gives a converted file's memory back only once the page's
+  // garbage is collected, which nothing a page can call asks for, and which
+  // may not come for minutes: the browser's own memory is not the engine's.
+  // A large ArrayBuffer, never written (so the system lends it no memory),
+  // makes the engine collect at once.
+  function collectSoon() {
+    try {
+      new ArrayBuffer(80 * 1024 * 1024);
+    } catch (error) {
+      // Not here, then: the memory goes back at the next collection.
+    }
   }
 
   // `all` when every converted file was saved.
