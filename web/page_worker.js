@@ -118,34 +118,38 @@
   // translates the name from an old code page), its input's (the picked
   // file's) modification time (as an MS-DOS time and, to the second, as an extended timestamp),
   // and Zip64 fields where a size or an offset passes 4 GiB.
-  function zip(job) {
-    let reader = new FileReaderSync();
+  async function zip(job) {
     let encoder = new TextEncoder();
     let parts = [], central = [], offset = 0;
     try {
-      job.entries.forEach((entry, index) => {
-        let crc = 0, size = entry.blob.size;
-        for (let at = 0; at < size; at += ZIP_SLICE) {
-          crc = crc32(crc, new Uint8Array(reader.readAsArrayBuffer(entry.blob.slice(at, at + ZIP_SLICE))));
-        }
+      for (let index = 0; index < job.entries.length; ++index) {
+        let entry = job.entries[index];
         // The input's date is read here, not on the page, where each costs a
         // call to the browser.
-        let e = {name: encoder.encode(entry.path), crc: crc, size: size, offset: offset,
-                 modified: entry.input ? entry.input.lastModified : Date.now()};
+        let e = {name: encoder.encode(entry.path), crc: await checksum(entry.blob), size: entry.blob.size,
+                 offset: offset, modified: entry.input ? entry.input.lastModified : Date.now()};
         let local = entryHeader(e, false);
         parts.push(local, entry.blob);
         central.push(entryHeader(e, true));
-        offset += local.length + size;
+        offset += local.length + e.size;
         if ((index + 1) % 100 === 0) self.postMessage({type: 'zipping', done: index + 1});
-      });
+      }
     } catch (error) {
       self.postMessage({type: 'zip-failed', error: String(error && error.message || error)});
       return;
     }
     let centralSize = central.reduce((sum, header) => sum + header.length, 0);
-    parts.push.apply(parts, central);
+    parts.push(...central);
     parts.push(directoryEnd(job.entries.length, offset, centralSize));
     self.postMessage({type: 'zipped', blob: new Blob(parts, {type: 'application/zip'})});
+  }
+
+  async function checksum(blob) {
+    let crc = 0;
+    for (let at = 0; at < blob.size; at += ZIP_SLICE) {
+      crc = crc32(crc, new Uint8Array(await blob.slice(at, at + ZIP_SLICE).arrayBuffer()));
+    }
+    return crc;
   }
 
   const ZIP64 = 0xFFFFFFFF;

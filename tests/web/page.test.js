@@ -17,6 +17,7 @@ const {execFileSync, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const vm = require('node:vm');
 const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
 const {serve, launch} = require('./browser.js');
@@ -431,6 +432,43 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   await check('after a mixed batch');
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+// Past 65,535 entries a zip needs its Zip64 end records. The worker's zip
+// code (web/page_worker.js) is run here in Node, where 70,000 small Blobs are
+// quick to make and read, and its zip is tested by 7-Zip, UnZip and Python,
+// each of which must find every entry in order.
+test('a zip of 70,000 files opens everywhere', async () => {
+  const count = 70000;
+  const zipped = await new Promise((resolve, reject) => {
+    const self = {postMessage: (message) => {
+      if (message.type === 'zipped') resolve(message.blob);
+      else if (message.type === 'zip-failed') reject(new Error(message.error));
+    }};
+    vm.runInNewContext(fs.readFileSync(path.join(root, 'web', 'page_worker.js'), 'utf8'),
+                       {self, Blob, TextEncoder, console});
+    const entries = Array.from({length: count}, (_, i) => ({path: 'm770/' + i + '.wav', blob: new Blob([String(i)])}));
+    self.onmessage({data: {type: 'zip', entries}});
+  });
+  const where = fs.mkdtempSync(path.join(scratch, 'many-entries-'));
+  const zipFile = path.join(where, 'many.zip');
+  fs.writeFileSync(zipFile, Buffer.from(await zipped.arrayBuffer()));
+  const sevenZip = spawnSync('sh', ['-c', 'command -v 7z || command -v 7zz']).stdout.toString().trim();
+  const python = 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
+                 'n = z.infolist()\nassert [i.filename for i in n] == ["m770/%d.wav" % i for i in range(len(n))]\n' +
+                 'assert z.read(n[-1]) == str(len(n) - 1).encode()\nprint(len(n))';
+  const runs = {'7-Zip': [sevenZip, 'l', zipFile], 'UnZip': ['unzip', '-tq', zipFile],
+                'Python': ['python3', '-c', python, zipFile]};
+  const out = {};
+  for (const [name, command] of Object.entries(runs)) {
+    const ran = spawnSync(command[0], command.slice(1), {maxBuffer: 1 << 28});
+    assert.equal(ran.status, 0, name + ':\n' + ran.stdout.toString().slice(-2000) + ran.stderr);
+    out[name] = ran.stdout.toString();
+  }
+  assert.match(out['7-Zip'], new RegExp('\\b' + count + ' files'));
+  assert.doesNotMatch(out['7-Zip'], /Warnings|Errors/);
+  assert.equal(out.Python.trim(), String(count));
+  fs.rmSync(where, {recursive: true, force: true});
 });
 
 // The one rule for saved names, as a table: each name as picked, as saved in
