@@ -43,8 +43,8 @@
     },
     ended(progress) {
       const left = progress.total - progress.done;
-      state.rest = progress.left;
-      for (const item of state.rest) forget(item);
+      state.rest = state.rest.concat(progress.left);
+      for (const item of progress.left) forget(item);
       view.refresh();
       say((progress.stopping ? 'Stopped: ' : 'Done: ') + tally() +
           (progress.stopping && left ? ' ' + files(left) + ' were left out.' : ''));
