@@ -9,7 +9,8 @@ const http = require('node:http');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain'};
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain',
+               '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json'};
 
 async function serve(folder) {
   const server = http.createServer((request, response) => {
@@ -23,7 +24,11 @@ async function serve(folder) {
     response.end(fs.readFileSync(file));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: 'http://127.0.0.1:' + server.address().port + '/', close: () => server.close()};
+  // Closing also ends the connections kept open, as a network that went away.
+  return {url: 'http://127.0.0.1:' + server.address().port + '/', close: () => {
+    server.close();
+    server.closeAllConnections();
+  }};
 }
 
 function launch(profile) {

@@ -17,6 +17,7 @@ const {execFileSync, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const vm = require('node:vm');
 const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
 const {serve, launch} = require('./browser.js');
@@ -53,6 +54,7 @@ const FILES = [
   {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
   {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
   {path: 'day 2/Ηχογράφηση #2 & 50%.wav', bytes: typical(1000), kind: 'Converted.'},
+  {path: 'запись.wav', bytes: typical(500), kind: 'Converted.'},
   // The folder control gives a backslash as "/"; the ".." parts are then
   // left out of the saved path.
   {path: 'day 2/..\\..\\escape.wav', bytes: sample, kind: 'Converted.', saved: 'day 2/.._.._escape.wav',
@@ -72,17 +74,23 @@ function native(file) {
   return {console: run.stdout.toString('utf8'), output: fs.existsSync(output) ? fs.readFileSync(output) : null};
 }
 
+// Each file with a date of its own, to the second, which its converted file
+// must keep.
 function writeFiles(folder, files) {
-  for (const file of files) {
+  files.forEach((file, index) => {
     const at = path.join(folder, file.path);
     fs.mkdirSync(path.dirname(at), {recursive: true});
     fs.writeFileSync(at, file.bytes);
+    file.modified = new Date(Date.UTC(2021, 2, 4, 5, 6, 7) + index * 3661000);
+    fs.utimesSync(at, file.modified, file.modified);
     file.expected = native(at);
-  }
+  });
 }
 
 // The entries of a zip, read from its central directory, with the bytes each
-// holds; every entry must be stored as it is, under the right checksum.
+// holds; every entry must be stored as it is, under the right checksum, its
+// local header saying what the central directory says (no sizes after the
+// data), made on Unix with a UTF-8 name.
 function unzip(bytes) {
   const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 5, 6]));
   assert.ok(end >= 0, 'a zip ends with its central directory');
@@ -95,6 +103,10 @@ function unzip(bytes) {
     const start = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
     const data = bytes.subarray(start, start + bytes.readUInt32LE(at + 20));
     assert.equal(bytes.readUInt16LE(at + 10), 0, name + ': stored, not compressed');
+    assert.equal(bytes.readUInt8(at + 5), 3, name + ': made on Unix');
+    assert.equal(flags, 0x800, name + ': a UTF-8 name, sizes in the local header');
+    assert.deepEqual(bytes.subarray(local + 6, local + 26), bytes.subarray(at + 8, at + 28),
+                     name + ': the local header agrees with the central directory');
     assert.equal(bytes.readUInt32LE(at + 24), data.length, name + ': its size');
     assert.equal(zlib.crc32(data), bytes.readUInt32LE(at + 16), name + ': its checksum');
     assert.ok(!entries.has(name), name + ': once');
@@ -103,6 +115,63 @@ function unzip(bytes) {
   }
   return entries;
 }
+
+// The zip as other programs see it: each tests it, and 7-Zip, UnZip and
+// libarchive unpack it, with every name, every file's bytes and its input's
+// date exactly; Python and Java list the names and dates they read.
+// `files` maps each entry's name to {bytes, modified}.
+function unzippers(zipBytes, files) {
+  const where = fs.mkdtempSync(path.join(scratch, 'unzip-'));
+  const zipFile = path.join(where, 'saved.zip');
+  fs.writeFileSync(zipFile, zipBytes);
+  const run = (command, ...args) => {
+    const ran = spawnSync(command, args, {cwd: where, env: Object.assign({}, process.env, {LC_ALL: 'C.UTF-8'})});
+    assert.equal(ran.status, 0, command + ' ' + args.join(' ') + ':\n' + ran.stdout + ran.stderr);
+    return ran.stdout.toString('utf8');
+  };
+  const second = (date) => Math.floor(date.getTime() / 1000);
+  // Debian 12's 7-Zip is 7zz, later ones' 7z.
+  const sevenZip = spawnSync('sh', ['-c', 'command -v 7z || command -v 7zz']).stdout.toString().trim();
+  const expected = [...files].map(([name, file]) => [name, second(file.modified)]).sort();
+  run(sevenZip, 't', zipFile);
+  run('unzip', '-t', zipFile);
+  for (const [name, unpack] of [['7z', [sevenZip, 'x', '-o7z', zipFile]], ['unzip', ['unzip', '-q', '-d', 'unzip', zipFile]],
+                                ['bsdtar', ['sh', '-c', 'mkdir bsdtar && bsdtar -xf saved.zip -C bsdtar']]]) {
+    run(...unpack);
+    const found = [];
+    const walk = (at, prefix) => {
+      for (const entry of fs.readdirSync(at, {withFileTypes: true})) {
+        const full = path.join(at, entry.name);
+        if (entry.isDirectory()) walk(full, prefix + entry.name + '/');
+        else found.push([prefix + entry.name, second(fs.statSync(full).mtime)]);
+      }
+    };
+    walk(path.join(where, name), '');
+    assert.deepEqual(found.sort(), expected, name + ': the names and dates unpacked');
+    for (const [entry, file] of files) assert.deepEqual(fs.readFileSync(path.join(where, name, entry)), file.bytes);
+  }
+  const python = run('python3', '-c', 'import sys, zipfile, calendar, time\n' +
+    'z = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
+    'for i in z.infolist(): print(i.filename, int(time.mktime(i.date_time + (0, 0, -1))), sep="\\t")', zipFile);
+  const fromDos = python.trim().split('\n').map((line) => line.split('\t')).map(([n, t]) => [n, Number(t)]).sort();
+  // An MS-DOS time holds even seconds only.
+  assert.deepEqual(fromDos, expected.map(([n, t]) => [n, t - t % 2]), 'Python: names and dates');
+  fs.writeFileSync(path.join(where, 'List.java'), `
+    import java.util.zip.*; import java.io.*;
+    public class List { public static void main(String[] a) throws Exception {
+      try (ZipInputStream z = new ZipInputStream(new FileInputStream(a[0]))) {
+        for (ZipEntry e; (e = z.getNextEntry()) != null; ) {
+          long n = z.transferTo(OutputStream.nullOutputStream());
+          if (n != e.getSize()) throw new Exception(e.getName() + ": " + n + " bytes, not " + e.getSize());
+          System.out.println(e.getName() + "\t" + e.getLastModifiedTime().toMillis() / 1000);
+        } } } }`);
+  const java = run('java', '-Dstdout.encoding=UTF-8', 'List.java', zipFile);
+  assert.deepEqual(java.trim().split('\n').map((line) => line.split('\t')).map(([n, t]) => [n, Number(t)]).sort(),
+                   expected, 'Java: names and dates');
+  fs.rmSync(where, {recursive: true, force: true});
+}
+
+const files = (n) => n.toLocaleString('en') + (n === 1 ? ' file' : ' files');
 
 let server, browser, picked, downloads = 0;
 
@@ -126,6 +195,10 @@ async function openPage(url, width = 420, beforeLoad = null) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   page.on('requestfailed', (request) => errors.push(new Error('failed to load ' + request.url())));
+  // Anything the browser itself complains of: a file not found, a policy refused.
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(new Error(message.text()));
+  });
   page.errors = errors;
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
@@ -186,7 +259,10 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   assert.equal(await finished(page), outcomeLine);
   const rows = await shown(page);
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
-  assert.deepEqual(rows.map((row) => row.path), [...extra, ...FILES.map(shownPath)].sort(byPath));
+  // Once the batch has ended, the files not converted come first.
+  const failed = FILES.filter((file) => !file.expected.output).map(shownPath);
+  const converted = FILES.filter((file) => file.expected.output).map(shownPath);
+  assert.deepEqual(rows.map((row) => row.path), [...extra, ...failed].sort(byPath).concat(converted.sort(byPath)));
   FILES.forEach((file) => {
     const row = rows.find((r) => r.path === shownPath(file));
     assert.equal(row.console, file.expected.console, file.path + ': the tool\'s own lines');
@@ -211,10 +287,12 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
   const zip = await download(page, await page.$('#save-all'));
   assert.equal(zip.name, 'm770.zip');
   const entries = unzip(zip.bytes);
-  const converted = FILES.filter((file) => file.expected.output);
-  assert.deepEqual([...entries.keys()].sort(), converted.map(savedPath).sort());
-  for (const file of converted) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
+  const saved = FILES.filter((file) => file.expected.output);
+  assert.deepEqual([...entries.keys()].sort(), saved.map(savedPath).sort());
+  for (const file of saved) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
   assert.deepEqual(page.errors, []);
+  return {zip: zip.bytes,
+          files: new Map(saved.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
 }
 
 const PICKED_LINE = 'Done: 6 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
@@ -222,7 +300,8 @@ const PICKED_LINE = 'Done: 6 converted, 2 not converted (1 not a WAV file, 1 uns
 test('a folder given to the folder control, from a web server', async () => {
   const page = await openPage(server.url);
   await (await page.$('#folder')).uploadFile(picked);
-  await checkFolder(page, 'picked', PICKED_LINE);
+  const made = await checkFolder(page, 'picked', PICKED_LINE);
+  unzippers(made.zip, made.files);
   await page.screenshot({path: screenshot, fullPage: true});
 
   // "Save all into a folder", twice, into the page's private file system
@@ -277,8 +356,8 @@ test('the page opened from the disk: the folder control, and a drop of a file an
   assert.equal(await finished(page), 'Done: 1 converted, 1 not converted (1 unreadable).');
   const rows = await shown(page);
   assert.deepEqual(rows.map((row) => [row.path, row.outcome.split(' (')[0]]),
-                   [['memo.wav', 'Converted.'], [FOLDER + '/', 'The browser could not read this']]);
-  assert.match(rows[1].outcome, /use \u201cChoose a folder\u201d instead/);
+                   [[FOLDER + '/', 'The browser could not read this'], ['memo.wav', 'Converted.']]);
+  assert.match(rows[0].outcome, /use \u201cChoose a folder\u201d instead/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -300,7 +379,8 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   ];
   writeFiles(mixed, files);
   const page = await openPage(server.url, 1280);
-  await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+  // Evaluated, not added as a script tag, which the page's policy refuses.
+  await page.evaluate(fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'));
   const check = async (when) => {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
@@ -339,7 +419,8 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   assert.equal(await finished(page), 'Done: 2 converted, 4 not converted (1 not a WAV file, 1 unsupported format, ' +
                                      '1 unreadable, 1 too large for this browser).');
   const rows = await shown(page);
-  assert.deepEqual(rows.map((row) => row.path), files.map((file) => file.path).sort());
+  assert.deepEqual(rows.map((row) => row.path), ['not-a-recording.txt', 'refused.wav', 'removed.wav', 'too-large.wav',
+                                                 'after.wav', 'converted.wav']);
   const row = (name) => rows.find((r) => r.path === name);
   assert.match(row('removed.wav').outcome, /^The browser could not read this file \(NotFoundError\)/);
   assert.match(row('too-large.wav').outcome, /^Too large for this browser/);
@@ -349,7 +430,7 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   assert.equal(row('after.wav').console, files[5].expected.console);
   assert.equal(row('converted.wav').console, files[0].expected.console);
   const summary = await page.$eval('#summary', (list) => list.textContent);
-  assert.equal(summary, '2 converted1 not a WAV file1 unsupported format1 unreadable1 too large for this browser');
+  assert.equal(summary, '1 not a WAV file1 unsupported format1 unreadable1 too large for this browser2 converted');
 
   const zip = unzip((await download(page, await page.$('#save-all'))).bytes);
   assert.deepEqual([...zip.keys()].sort(), ['m770/after.wav', 'm770/converted.wav']);
@@ -358,17 +439,114 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   await page.close();
 });
 
-test('Cancel stops after the current file; Clear lets every converted file go', async () => {
+// Past 65,535 entries a zip needs its Zip64 end records. The worker's zip
+// code (web/page_worker.js) is run here in Node, where 70,000 small Blobs are
+// quick to make and read, and its zip is tested by 7-Zip, UnZip and Python,
+// each of which must find every entry in order.
+test('a zip of 70,000 files opens everywhere', async () => {
+  const count = 70000;
+  const zipped = await new Promise((resolve, reject) => {
+    const self = {postMessage: (message) => {
+      if (message.type === 'zipped') resolve(message.blob);
+      else if (message.type === 'zip-failed') reject(new Error(message.error));
+    }};
+    vm.runInNewContext(fs.readFileSync(path.join(root, 'web', 'page_worker.js'), 'utf8'),
+                       {self, Blob, TextEncoder, console});
+    const entries = Array.from({length: count}, (_, i) => ({path: 'm770/' + i + '.wav', blob: new Blob([String(i)])}));
+    self.onmessage({data: {type: 'zip', entries}});
+  });
+  const where = fs.mkdtempSync(path.join(scratch, 'many-entries-'));
+  const zipFile = path.join(where, 'many.zip');
+  fs.writeFileSync(zipFile, Buffer.from(await zipped.arrayBuffer()));
+  const sevenZip = spawnSync('sh', ['-c', 'command -v 7z || command -v 7zz']).stdout.toString().trim();
+  const python = 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
+                 'n = z.infolist()\nassert [i.filename for i in n] == ["m770/%d.wav" % i for i in range(len(n))]\n' +
+                 'assert z.read(n[-1]) == str(len(n) - 1).encode()\nprint(len(n))';
+  const runs = {'7-Zip': [sevenZip, 'l', zipFile], 'UnZip': ['unzip', '-tq', zipFile],
+                'Python': ['python3', '-c', python, zipFile]};
+  const out = {};
+  for (const [name, command] of Object.entries(runs)) {
+    const ran = spawnSync(command[0], command.slice(1), {maxBuffer: 1 << 28});
+    assert.equal(ran.status, 0, name + ':\n' + ran.stdout.toString().slice(-2000) + ran.stderr);
+    out[name] = ran.stdout.toString();
+  }
+  assert.match(out['7-Zip'], new RegExp('\\b' + count + ' files'));
+  assert.doesNotMatch(out['7-Zip'], /Warnings|Errors/);
+  assert.equal(out.Python.trim(), String(count));
+  fs.rmSync(where, {recursive: true, force: true});
+});
+
+// The one rule for saved names, as a table: each name as picked, as saved in
+// the zip or a folder, and as a single download.
+const NAMES = [
+  ['a:b.wav', 'a_b.wav', 'a_b-m770.wav'],
+  ['what?.wav', 'what_.wav', 'what_-m770.wav'],
+  ['<>"|*.wav', '_____.wav', '_____-m770.wav'],
+  ['tab\there.wav', 'tab_here.wav', 'tab_here-m770.wav'],
+  ['bell\x07\x7f.wav', 'bell__.wav', 'bell__-m770.wav'],
+  ['back\\slash.wav', 'back_slash.wav', 'back_slash-m770.wav'],
+  ['space.wav ', 'space.wav', 'space-m770.wav'],
+  ['dots.wav..', 'dots.wav', 'dots-m770.wav'],
+  ['folder. /x.wav', 'folder/x.wav', 'x-m770.wav'],
+  ['CON.wav', 'CON_.wav', 'CON_-m770.wav'],
+  ['nul', 'nul_', 'nul_-m770.wav'],
+  ['Com1.old.wav', 'Com1_.old.wav', 'Com1_.old-m770.wav'],
+  ['LPT9.wav', 'LPT9_.wav', 'LPT9_-m770.wav'],
+  ['aux/memo.wav', 'aux_/memo.wav', 'memo-m770.wav'],
+  ['COM10.wav', 'COM10.wav', 'COM10-m770.wav'],
+  ['CONSOLE.wav', 'CONSOLE.wav', 'CONSOLE-m770.wav'],
+  ['../../up.wav', 'up.wav', 'up-m770.wav'],
+  ['...', '_', '_-m770.wav'],
+  ['запись №1.wav', 'запись №1.wav', 'запись №1-m770.wav'],
+];
+
+// The rule, and a folder of such names picked and saved as a zip: no unsafe
+// name in it, and two names made equal are numbered.
+test('saved names are safe on every system, and stay apart', async () => {
+  const page = await openPage(server.url);
+  const got = await page.evaluate((names) => names.map(([name]) => [name, cleanPath(name), convertedName(name)]), NAMES);
+  assert.deepEqual(got, NAMES);
+
+  const unsafe = path.join(scratch, 'unsafe');
+  const files = ['a:b.wav', 'a_b.wav', 'what?.wav', 'CON.wav', 'trailing .wav ', 'dot.wav.', 'tab\t.wav', 'x|y/z.wav']
+    .map((name) => ({path: name, bytes: sample}));
+  writeFiles(unsafe, files);
+  await (await page.$('#folder')).uploadFile(unsafe);
+  assert.match(await finished(page), /^Done: 8 converted/);
+  const zip = unzip((await download(page, await page.$('#save-all'))).bytes);
+  assert.deepEqual([...zip.keys()].sort(), ['CON_.wav', 'a_b (2).wav', 'a_b.wav', 'dot.wav', 'tab_.wav',
+                                            'trailing .wav', 'what_.wav', 'x_y/z.wav'].map((n) => 'm770/unsafe/' + n).sort());
+  const saves = (await shown(page)).map((row) => row.save).sort();
+  assert.deepEqual(saves, ['CON_-m770.wav', 'a_b-m770 (2).wav', 'a_b-m770.wav', 'dot-m770.wav', 'tab_-m770.wav',
+                           'trailing -m770.wav', 'what_-m770.wav', 'z-m770.wav']);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// Which control has the focus, and whether leaving would ask first.
+const focusedId = (page) => page.evaluate(() => document.activeElement.id);
+const leavingAsks = (page) => page.evaluate(() => {
+  const event = new Event('beforeunload', {cancelable: true});
+  window.dispatchEvent(event);
+  return event.defaultPrevented;
+});
+
+// Cancel from the keyboard, Convert the rest, the keyboard's way past 100
+// rows to Previous and Next, Save all and Clear: focus never falls to the
+// page, and leaving asks while converted files are not saved.
+test('Cancel stops after the current file, the rest converts later; focus stays; Clear lets every file go', async () => {
   const many = path.join(scratch, 'many');
   fs.mkdirSync(many);
   for (let i = 0; i < 2000; ++i) fs.writeFileSync(path.join(many, 'memo ' + i + '.wav'), sample);
   const page = await openPage(server.url);
+  assert.equal(await leavingAsks(page), false, 'nothing to lose yet');
   // Cancel is pressed as soon as the first file has come back.
   await page.evaluate(() => {
     const bar = document.getElementById('progress-bar');
     new MutationObserver((changes, observer) => {
       if (bar.value >= 1) {
         observer.disconnect();
+        document.getElementById('cancel').focus();
         document.getElementById('cancel').click();
       }
     }).observe(document.getElementById('progress'), {attributes: true, subtree: true, childList: true});
@@ -381,17 +559,88 @@ test('Cancel stops after the current file; Clear lets every converted file go', 
   assert.equal(done + left, 2000);
   assert.ok(left > 0, line);
   assert.equal(await page.$eval('#progress', (progress) => progress.hidden), true);
+  assert.equal(await focusedId(page), 'state', 'after Cancel');
   const rows = await shown(page);
   assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/memo ' + i + '.wav'));
+  assert.equal(await leavingAsks(page), true, 'converted files not saved');
+
+  assert.equal(await page.$eval('#rest', (button) => button.textContent), 'Convert the rest (' + files(left) + ')');
+  await page.click('#rest');
+  assert.equal(await finished(page), 'Done: 2,000 converted, 0 not converted.');
+  assert.equal(await page.$eval('#rest', (button) => button.hidden), true);
+  const all = await page.$$eval('#results li .path', (paths) => paths.map((p) => p.textContent));
+  assert.deepEqual(all, Array.from({length: 100}, (_, i) => 'many/memo ' + i + '.wav'), 'in pick order, once each');
+
+  // From the list's filter, the next tab stop is a page button, not a row;
+  // at the last page, Next gives its focus to Previous.
+  await page.focus('#show');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedId(page), 'next');
+  for (let i = 0; i < 19; ++i) await page.keyboard.press('Enter');
+  assert.equal(await page.$eval('#page-range', (range) => range.textContent), 'Files 1,901\u20132,000 of 2,000');
+  assert.equal(await focusedId(page), 'previous', 'after the last page');
 
   const url = rows[0].url;
   assert.ok(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), 'a Save link works before Clear');
-  await page.click('#clear');
+  for (const [control, after] of [['save-all', /^Saved m770\.zip/], ['clear', /^Cleared/]]) {
+    await page.focus('#' + control);
+    await page.keyboard.press('Enter');
+    assert.equal(await focusedId(page), 'state', 'after ' + control);
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('state').textContent), {},
+                               after.source);
+    assert.equal(await leavingAsks(page), false, 'after ' + control);
+  }
   assert.equal(await page.$eval('#batch', (batch) => batch.hidden), true);
   assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
   assert.equal(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), false,
                'Clear revokes the converted files');
-  assert.match(await page.$eval('#state', (state) => state.textContent), /^Cleared/);
+  await page.close();
+});
+
+// The files handed to a worker are counted: a second pick of the same files
+// is never sent; a file past the limit is refused without a run of the tool
+// (it prints nothing). Report lists the whole batch.
+test('a file picked again is left as it is; one past the limit is refused before any work; Report', async () => {
+  const again = path.join(scratch, 'again');
+  const files = [{path: 'a.wav', bytes: sample}, {path: 'big.wav', bytes: long}, {path: 'b "quoted", too.txt',
+                 bytes: Buffer.from('text')}];
+  writeFiles(again, files);
+  const page = await openPage(server.url);
+  await page.evaluate(() => {
+    window.OUTPUT_LIMIT = 70000;
+    window.sent = [];
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (message && message.type === 'convert') sent.push(message.file.name);
+      return post.call(this, message, ...rest);
+    };
+  });
+  await (await page.$('#folder')).uploadFile(again);
+  assert.equal(await finished(page), 'Done: 1 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'b "quoted", too.txt', 'big.wav']);
+  const big = (await shown(page)).find((row) => row.path === 'again/big.wav');
+  assert.match(big.outcome, /^Too large for this browser/);
+  assert.equal(big.console, '');
+
+  await (await page.$('#folder')).uploadFile(again);
+  await page.waitForFunction(() => /^Nothing new/.test(document.getElementById('state').textContent));
+  assert.equal(await page.$eval('#state', (state) => state.textContent),
+               'Nothing new to convert: 3 files were already there and were left as they are.');
+  fs.writeFileSync(path.join(again, 'c.wav'), sample);
+  fs.utimesSync(path.join(again, 'a.wav'), new Date(2024, 0, 1), new Date(2024, 0, 1));  // changed since
+  await (await page.$('#folder')).uploadFile(again);
+  assert.equal(await finished(page), 'Done: 3 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.txt', 'big.wav', 'c.wav']);
+
+  const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8');
+  assert.deepEqual(csv.split('\r\n'), [
+    'path,outcome,message',
+    'again/a.wav,converted,Converted.',
+    '"again/b ""quoted"", too.txt",not_wav,"Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted."',
+    'again/big.wav,too_large_for_browser,Too large for this browser: the converted file would need more than 0 MiB ' +
+    'of its memory. Convert it with the command-line tool instead.',
+    'again/a.wav,converted,Converted.', 'again/c.wav,converted,Converted.', '']);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 
@@ -414,12 +663,41 @@ test('a worker that dies mid-file takes only that file with it', async () => {
   await (await page.$('#folder')).uploadFile(folder);
   assert.equal(await finished(page), 'Done: 59 converted, 1 not converted (1 failed).');
   const rows = await shown(page);
-  assert.deepEqual(rows.map((row) => row.path), names.map((name) => 'crashing/' + name));
+  // The file that failed first, then the others in pick order.
+  const order = [names[25], ...names.filter((name, i) => i !== 25)];
+  assert.deepEqual(rows.map((row) => row.path), order.map((name) => 'crashing/' + name));
   rows.forEach((row, i) => {
-    if (i === 25) assert.match(row.outcome, /^The converter stopped on this file \(.*gone.*\)\. The other files go on\.$/);
+    if (i === 0) assert.match(row.outcome, /^The converter stopped on this file \(.*gone.*\)\. The other files go on\.$/);
     else assert.equal(row.outcome, 'Converted.', row.path);
   });
   await page.close();
+});
+
+// Served over http, the page keeps its files in its service worker: with the
+// server gone, it opens again and converts. It loads with no error (no file
+// missing, nothing its policy refuses) and can be installed. In Firefox, and
+// only there, it says what that browser's "upload" means.
+test('after one visit the page opens and converts offline, and can be installed; the note for Firefox', async () => {
+  const own = await serve(webDir);
+  const page = await openPage(own.url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller, {timeout: 10000});
+  const session = await page.createCDPSession();
+  assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+  assert.equal(await page.$eval('#firefox-note', (note) => note.hidden), true);
+  own.close();
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  await (await page.$('#files')).uploadFile(path.join(root, 'samples', 'kd57-181c.wav'));
+  assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+
+  const firefox = await browser.newPage();
+  await firefox.setUserAgent('Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0');
+  await firefox.goto(server.url);
+  assert.equal(await firefox.$eval('#firefox-note', (note) => note.hidden), false);
+  assert.match(await firefox.$eval('#firefox-note', (note) => note.textContent), /stay on your\s+computer/);
+  await firefox.close();
 });
 
 test('the controls are reached by keyboard, and the page says what it needs without JavaScript', async () => {

@@ -18,6 +18,10 @@
 // until it is saved or cleared. A global, so that a test can lower it.
 var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
 
+// A converted file this large has the workers started afresh once the batch
+// ends, which gives back at once the memory they grew to for it.
+const HEAVY_OUTPUT = 16 * 1024 * 1024;
+
 class Batch {
   // `on` holds what the page does as things happen: ready() once a worker can
   // convert, failed(error) when none can start, done(item, result) for each
@@ -33,6 +37,8 @@ class Batch {
     this.sent = [];      // files handed to a worker, in pick order: {id, item, result}
     this.lastId = 0;
     this.progress = null;  // {total, done, stopping} while converting
+    this.left = [];        // the items Cancel let go, in pick order
+    this.heavy = false;    // a worker held a large file, or one too large to keep
   }
 
   // The workers' code is the text of morventaWorker (worker.js, a plain
@@ -66,6 +72,7 @@ class Batch {
     this.progress.stopping = true;
     if (this.sent.length) {
       const after = this.sent[0].id;
+      this.left = this.sent.slice(1).map((job) => job.item);
       this.sent = this.sent.slice(0, 1);
       for (const member of this.pool) {
         member.jobs = member.jobs.filter((job) => job.id <= after);
@@ -73,6 +80,15 @@ class Batch {
       }
     }
     this.next();
+  }
+
+  // Fresh workers in place of the idle ones, so that the memory the old ones
+  // grew to is given back to the system at once.
+  renew() {
+    if (this.running) return;
+    for (const member of this.pool) member.worker.terminate();
+    this.pool = this.pool.map(() => this.startWorker());
+    this.heavy = false;
   }
 
   startWorker() {
@@ -104,6 +120,7 @@ class Batch {
       const at = member.jobs.findIndex((job) => job.id === message.id);
       if (at < 0) return;  // let go by Cancel
       member.jobs.splice(at, 1)[0].result = message;
+      if (message.outputTooLarge || message.output && message.output.size > HEAVY_OUTPUT) this.heavy = true;
       this.inOrder();
       this.next();
     }
@@ -154,8 +171,13 @@ class Batch {
       }
     }
     if (progress && !this.sent.length && (progress.stopping || !this.queue.length)) {
+      progress.left = this.left.concat(this.queue);
+      this.left = [];
       this.queue = [];
       this.progress = null;
+      // A worker that held a large file, one too large, or one Cancel broke
+      // into may still hold its memory.
+      if (progress.stopping || this.heavy) this.renew();
       this.on.ended(progress);
     }
   }

@@ -45,12 +45,20 @@ function numbered(name, n) {
   return dot > 0 ? name.slice(0, dot) + ' (' + n + ')' + name.slice(dot) : name + ' (' + n + ')';
 }
 
-// A path as the browser gave it, made safe to save under: no empty, "." or
-// ".." parts, and no backslash (many unzippers take it for a folder
-// separator), which becomes "_".
+// A path as the browser gave it, made safe to save under on every system:
+// no empty, "." or ".." parts; in each part, the characters some systems
+// refuse (<>:"|?* and control characters) and the backslash (which many
+// unzippers take for a folder separator) become "_", trailing spaces and
+// dots go, and a device name that Windows reserves ("CON", "com1.wav")
+// gets a "_" after it. The zip, the folder save and the single downloads
+// all take their names from here.
 function cleanPath(path) {
-  const parts = String(path).replace(/\\/g, '_').split('/')
-    .filter((part) => part !== '' && part !== '.' && part !== '..');
+  const parts = String(path).split('/')
+    .filter((part) => part !== '' && part !== '.' && part !== '..')
+    .map((part) => {
+      const safe = part.replace(/[<>:"|?*\\\x00-\x1f\x7f]/g, '_').replace(/[ .]+$/, '') || '_';
+      return safe.replace(/^(con|prn|aux|nul|com[1-9]|lpt[1-9])(?=\.|$)/i, '$1_');
+    });
   return parts.length ? parts.join('/') : 'recording.wav';
 }
 

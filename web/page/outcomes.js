@@ -60,3 +60,13 @@ function describe(result, outputLimit) {
   return OUTCOMES[result.outcome] ||
          {kind: 'failed', words: result.message || 'The conversion failed (' + result.outcome + ').'};
 }
+
+// The batch as a CSV file: each file's path, outcome and the page's words
+// for it, the files Cancel left out last.
+function report(records, left) {
+  const field = (text) => /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+  const lines = ['path,outcome,message'];
+  for (const record of records) lines.push([record.path, record.kind, record.words].map(field).join(','));
+  for (const item of left) lines.push([item.path, 'left_out', 'Left out by Cancel: not converted.'].map(field).join(','));
+  return new Blob([lines.join('\r\n') + '\r\n'], {type: 'text/csv'});
+}

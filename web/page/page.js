@@ -10,17 +10,20 @@
 //   view.js      what the page shows
 //   saving.js    the zip and the folder save
 //   picking.js   files in, from the pickers and from a drop
+//   offline.js   the manifest and the service worker, over http(s)
 // The workers' code (page_worker.js, worker_streams.js) is written the same
 // way.
 'use strict';
 
 (() => {
   const state = {
-    records: [],   // every file shown, in pick order: {path, kind, words, console, output, url, saveName}
+    records: [],   // every file shown, in pick order: {path, kind, words, console, input, output, url, saveName}
     counts: {},    // records by kind
     saving: false, // a zip or a folder is being written
     saveNames: new NameSet(),  // the single downloads' names
     batch: null,
+    seen: new Map(),  // every file taken in, by path: [File], so that a second pick of one is left out
+    rest: [],         // the files Cancel left out, for "Convert the rest"
   };
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
   const view = new View(state);
@@ -36,20 +39,25 @@
       say('The converter could not be started in this browser (' + error + ').');
     },
     done(item, result) {
-      add(result ? recordOf(item.path, result) : item.problem);
+      add(result ? recordOf(item, result) : item.problem);
     },
     ended(progress) {
       const left = progress.total - progress.done;
+      state.rest = state.rest.concat(progress.left);
+      for (const item of progress.left) forget(item);
       view.refresh();
       say((progress.stopping ? 'Stopped: ' : 'Done: ') + tally() +
           (progress.stopping && left ? ' ' + files(left) + ' were left out.' : ''));
     },
   });
 
-  function recordOf(path, result) {
+  // A converted file keeps its input, whose date the zip gives it.
+  function recordOf(item, result) {
+    const path = item.path;
     const record = Object.assign({path: path, console: result.console, consoleDropped: result.consoleDropped},
                                  describe(result, OUTPUT_LIMIT));
     if (record.kind === 'converted' && result.output) {
+      record.input = item.file;
       record.output = result.output;
       // Made as the file comes back, one at a time: each costs the page a
       // call to the browser, too slow for a page of rows at once.
@@ -74,17 +82,47 @@
            (reasons.length ? ' (' + reasons.join(', ') + ').' : '.');
   }
 
+  // A file picked again, under the same path with the same size and date,
+  // is left as it is. Only a path seen before costs the page the size and
+  // date of its files (a call to the browser each).
+  function pickedBefore(item) {
+    return (state.seen.get(item.path) || []).some((earlier) =>
+      earlier.size === item.file.size && earlier.lastModified === item.file.lastModified);
+  }
+
+  function remember(item) {
+    if (!state.seen.has(item.path)) state.seen.set(item.path, []);
+    state.seen.get(item.path).push(item.file);
+  }
+
+  function forget(item) {
+    const list = state.seen.get(item.path) || [];
+    if (list.includes(item.file)) list.splice(list.indexOf(item.file), 1);
+  }
+
   function addFiles(items) {
     if (!items.length) return;
     items.sort((a, b) => byPath(a.path, b.path));
+    const fresh = items.filter((item) => !item.file || !state.seen.has(item.path) || !pickedBefore(item));
+    const again = items.length - fresh.length;
+    for (const item of fresh) if (item.file) remember(item);
+    // What Cancel left out and is picked again converts now.
+    const paths = new Set(fresh.map((item) => item.path));
+    state.rest = state.rest.filter((left) => !paths.has(left.path));
+    const already = again ? ' ' + (again === 1 ? '1 file was' : files(again) + ' were') +
+                            ' already there and ' + (again === 1 ? 'was' : 'were') + ' left as they are.' : '';
+    if (!fresh.length) {
+      say('Nothing new to convert:' + already);
+      return;
+    }
     if (!state.batch.running) {
       $('cancel').disabled = false;
       $('cancel').textContent = 'Cancel';
     }
-    const total = (state.batch.running ? state.batch.progress.total : 0) + items.length;
-    say('Converting ' + files(total) + '\u2026');
+    const total = (state.batch.running ? state.batch.progress.total : 0) + fresh.length;
+    say('Converting ' + files(total) + '\u2026' + already);
     // Items that carry only their problems may end the batch at once.
-    state.batch.add(items);
+    state.batch.add(fresh);
     if (state.batch.running) view.refresh();
   }
 
@@ -98,12 +136,31 @@
     state.records = [];
     state.counts = {};
     state.saveNames = new NameSet();
+    state.seen = new Map();
+    state.rest = [];
+    state.batch.renew();
     view.reset();
     view.refresh();
     say('Cleared. Nothing has been converted yet.');
+    collectSoon();
   }
 
-  const saved = (text) => {
+  // The browser gives a converted file's memory back only once the page's
+  // garbage is collected, which nothing a page can call asks for, and which
+  // may not come for minutes: the browser's own memory is not the engine's.
+  // A large ArrayBuffer, never written (so the system lends it no memory),
+  // makes the engine collect at once.
+  function collectSoon() {
+    try {
+      new ArrayBuffer(80 * 1024 * 1024);
+    } catch (error) {
+      // Not here, then: the memory goes back at the next collection.
+    }
+  }
+
+  // `all` when every converted file was saved.
+  const saved = (text, all) => {
+    if (all) for (const record of state.records) record.saved = true;
     state.saving = false;
     view.refresh();
     say(text);
@@ -113,6 +170,10 @@
     view.refresh();
   };
   let saving = null;
+
+  // Firefox's folder dialog speaks of uploading; the page says first what it means.
+  $('firefox-note').hidden = !/\bFirefox\//.test(navigator.userAgent);
+  goOffline();
 
   say('Loading the converter\u2026');
   try {
@@ -133,18 +194,37 @@
     if (!state.batch.running || state.batch.progress.stopping) return;
     $('cancel').disabled = true;
     $('cancel').textContent = 'Stopping after this file\u2026';
+    $('state').focus();
     // The file shown as current still finishes; every later one is left out.
     state.batch.cancel();
   });
-  $('clear').addEventListener('click', clear);
+  $('clear').addEventListener('click', () => {
+    clear();
+    $('state').focus();
+  });
   $('save-all').addEventListener('click', () => {
     savingStarted();
+    $('state').focus();
     saving.zip(say);
+  });
+  $('rest').addEventListener('click', () => {
+    const rest = state.rest;
+    state.rest = [];
+    addFiles(rest);
+  });
+  $('report').addEventListener('click', () => {
+    const url = URL.createObjectURL(report(state.records, state.rest));
+    download(url, SAVE_FOLDER + '-report.csv');
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
   });
   if (window.showDirectoryPicker) {
     $('save-folder').hidden = false;
     $('save-folder').addEventListener('click', () => saving.intoFolder(savingStarted, say));
   }
+  // Leaving with converted files that were never saved asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (state.records.some((record) => record.output && !record.saved)) event.preventDefault();
+  });
   $('show').addEventListener('change', () => view.show($('show').value));
   $('previous').addEventListener('click', () => view.turn(-1));
   $('next').addEventListener('click', () => view.turn(1));

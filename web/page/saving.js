@@ -6,7 +6,8 @@
 const SAVE_FOLDER = 'm770';  // the zip's top folder, and the folder made for a save
 
 class Saving {
-  // `done(text)` is told how each save ended, once it has.
+  // `done(text, all)` is told how each save ended, once it has, and whether
+  // every file was saved.
   constructor(state, workerUrl, done) {
     this.state = state;
     this.workerUrl = workerUrl;
@@ -17,7 +18,7 @@ class Saving {
   entries() {
     const names = new NameSet();
     return this.state.records.filter((record) => record.output)
-      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output}));
+      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output, input: record.input}));
   }
 
   // The zip's own link goes with the files it was made of.
@@ -27,13 +28,13 @@ class Saving {
   }
 
   zip(progress) {
-    const entries = this.entries().map((entry) => ({path: SAVE_FOLDER + '/' + entry.path, blob: entry.blob}));
+    const entries = this.entries().map((entry) => Object.assign(entry, {path: SAVE_FOLDER + '/' + entry.path}));
     const name = SAVE_FOLDER + '.zip';
     progress('Making ' + name + ' of ' + files(entries.length) + '\u2026');
     const zipper = new Worker(this.workerUrl);
-    const end = (text) => {
+    const end = (text, all) => {
       zipper.terminate();
-      this.done(text);
+      this.done(text, all);
     };
     zipper.onmessage = (event) => {
       const message = event.data;
@@ -43,7 +44,7 @@ class Saving {
         this.forget();
         this.zipUrl = URL.createObjectURL(message.blob);
         download(this.zipUrl, name);
-        end('Saved ' + name + ': ' + files(entries.length) + ' in the folder ' + SAVE_FOLDER + '.');
+        end('Saved ' + name + ': ' + files(entries.length) + ' in the folder ' + SAVE_FOLDER + '.', true);
       } else if (message.type === 'zip-failed') {
         end('The zip could not be made (' + message.error + '). Nothing was saved.');
       }
@@ -69,7 +70,7 @@ class Saving {
     }
     const entries = this.entries();
     started();
-    let written = 0, text;
+    let written = 0, text = '';
     const failures = [];
     try {
       const name = await freeFolderName(root, SAVE_FOLDER);
@@ -91,7 +92,7 @@ class Saving {
       text = 'The files could not be saved there (' + (error && error.name || error) + '). ' +
              (written ? files(written) + ' were saved.' : 'Nothing was saved.');
     }
-    this.done(text);
+    this.done(text, written === entries.length);
   }
 }
 

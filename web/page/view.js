@@ -16,6 +16,15 @@ function element(tag, className, text) {
   return node;
 }
 
+// Focus that was on a control now disabled or hidden goes to the next page
+// button still usable, or else to the status line, which says what happened.
+function keepFocus(focused) {
+  const lost = (control) => control.disabled || !control.getClientRects().length;
+  if (!focused || focused === document.body || !lost(focused)) return;
+  const other = focused.id === 'next' ? $('previous') : focused.id === 'previous' ? $('next') : null;
+  (other && !lost(other) ? other : $('state')).focus();
+}
+
 class View {
   constructor(state) {
     this.state = state;
@@ -42,6 +51,7 @@ class View {
   refresh() {
     clearTimeout(this.timer);
     this.timer = null;
+    const focused = document.activeElement;
     const {batch, records, counts} = this.state;
     const progress = batch.progress;
     $('progress').hidden = !progress;
@@ -60,6 +70,11 @@ class View {
     $('clear').disabled = !idle || !records.length;
     $('files').disabled = this.state.saving;
     $('folder').disabled = this.state.saving;
+    $('rest').hidden = !this.state.rest.length;
+    $('rest').disabled = !idle;
+    $('rest').textContent = 'Convert the rest (' + files(this.state.rest.length) + ')';
+    $('report').disabled = !idle || !records.length;
+    keepFocus(focused);
     if (progress) this.timer = setTimeout(() => this.refresh(), REFRESH_MS);
   }
 
@@ -67,12 +82,13 @@ class View {
     const {records, counts} = this.state;
     const summary = $('summary');
     summary.textContent = '';
-    KINDS.forEach((k, index) => {
-      if (index >= ALWAYS_COUNTED && !counts[k.kind]) return;
+    // What did not convert comes first.
+    const counted = KINDS.filter((k, index) => index < ALWAYS_COUNTED || counts[k.kind]);
+    for (const k of counted.slice(1).concat(counted[0])) {
       const item = element('li', 'count ' + k.kind);
       item.append(element('strong', null, number(counts[k.kind] || 0)), ' ' + k.label);
       summary.appendChild(item);
-    });
+    }
 
     const choices = [{value: 'all', text: 'All files', count: records.length}];
     const converted = counts.converted || 0;
@@ -104,13 +120,24 @@ class View {
   }
 
   turn(pages) {
+    const focused = document.activeElement;
     this.shown.first = Math.max(0, this.shown.first + pages * PAGE_SIZE);
     this.showList();
+    keepFocus(focused);
+  }
+
+  // All files in pick order while a batch runs (rows are only added), and
+  // the ones not converted first once it has ended.
+  get failuresFirst() {
+    return !this.state.batch.running;
   }
 
   shownRecords() {
     const {show} = this.shown, {records} = this.state;
-    if (show === 'all') return records;
+    if (show === 'all') {
+      return this.failuresFirst ? records.filter((record) => record.kind !== 'converted')
+        .concat(records.filter((record) => record.kind === 'converted')) : records;
+    }
     return records.filter((record) => show === 'not_converted' ? record.kind !== 'converted' : record.kind === show);
   }
 
@@ -121,9 +148,11 @@ class View {
     if (at.first >= shown.length) at.first = Math.max(0, Math.floor((shown.length - 1) / PAGE_SIZE) * PAGE_SIZE);
     const rows = shown.slice(at.first, at.first + PAGE_SIZE);
     const list = $('results');
-    if (this.listed.show !== at.show || this.listed.first !== at.first || rows.length < this.listed.count) {
+    const order = this.failuresFirst;
+    if (this.listed.show !== at.show || this.listed.first !== at.first || rows.length < this.listed.count ||
+        this.listed.order !== order) {
       list.textContent = '';
-      this.listed = {show: at.show, first: at.first, count: 0};
+      this.listed = {show: at.show, first: at.first, count: 0, order: order};
     }
     for (let i = this.listed.count; i < rows.length; ++i) list.appendChild(this.row(rows[i]));
     this.listed.count = rows.length;
@@ -143,6 +172,7 @@ class View {
       const link = element('a', 'download', 'Save ' + record.saveName);
       link.href = record.url;
       link.download = record.saveName;
+      link.addEventListener('click', () => { record.saved = true; });
       item.appendChild(link);
       if (record.output.size > M770_COMFORTABLE_SIZE) {
         item.appendChild(element('p', 'note', 'This file is larger than 64 KB (about 3.5 minutes): ' +
