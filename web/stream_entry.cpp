@@ -1,7 +1,7 @@
-// The web builds' way into the core library: one call of morventa_convert
-// on streams whose bytes come from and go to JavaScript. The page's worker
-// (a picked File in, pieces of memory out) and the Node tool (Node's file
-// descriptors) each put an object of three functions at Module.morventaStreams:
+// The page's way into the core library: one call of morventa_convert on
+// streams whose bytes come from and go to JavaScript. The page's worker (a
+// picked File in, pieces of memory out) puts an object of three functions at
+// Module.morventaStreams:
 //
 //   read(stream, bytes)            fills the Uint8Array, gives the count read
 //                                  (0 at the end) or -1 when the read failed
@@ -11,10 +11,8 @@
 //                                  stream cannot be sought (a pipe)
 //
 // `stream` is 0 for the input, 1 for the output and 2 for the listing, which
-// the page's worker keeps for the page. The Node tool prints the listing on
-// the module's standard output instead, which is a terminal only where
-// Emscripten made it one: so the library words it for a terminal exactly
-// when the console is one.
+// the worker keeps for the page (or, when asked, the module's standard
+// output).
 
 #include <emscripten/emscripten.h>
 
