@@ -295,7 +295,7 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
           files: new Map(saved.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
 }
 
-const PICKED_LINE = 'Done: 6 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
+const PICKED_LINE = 'Done: 7 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
 
 test('a folder given to the folder control, from a web server', async () => {
   const page = await openPage(server.url);
@@ -308,7 +308,7 @@ test('a folder given to the folder control, from a web server', async () => {
   // standing in for the folder the user picks: a new folder each time, and
   // in it exactly the zip's entries.
   await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
-  for (const line of ['Saved 6 files into the folder m770.', 'Saved 6 files into the folder m770 (2).']) {
+  for (const line of ['Saved 7 files into the folder m770.', 'Saved 7 files into the folder m770 (2).']) {
     await page.click('#save-folder');
     await page.waitForFunction((line) => document.getElementById('state').textContent === line, {}, line);
   }
@@ -339,7 +339,7 @@ test('a folder and an empty one dropped on the page', async () => {
   const page = await openPage(server.url);
   await drop(page, [picked, empty]);
   await checkFolder(page, 'dropped',
-                    'Done: 6 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
+                    'Done: 7 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
                     ['Empty/']);
   await page.close();
 });
