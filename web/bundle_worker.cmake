@@ -1,15 +1,15 @@
 # Makes the page's worker.js: one function, morventaWorker, whose body is the
-# zip library, the converter and the worker's own code, in that order. The
+# converter and the worker's own code, in that order. The
 # page loads worker.js as a plain script and starts the worker from the text
 # of that function (a Blob URL), which works where a worker cannot be loaded
 # from a file: from a page opened from the disk as well as from a server.
 #
-#   cmake -DOUTPUT=worker.js -DZIP_LIBRARY=... -DCONVERTER=... -DWORKER=... -P bundle_worker.cmake
+#   cmake -DOUTPUT=worker.js -DCONVERTER=... -DWORKER=... -P bundle_worker.cmake
 
-set(text "// The page's worker, made by the build from fflate (MIT, see fflate-LICENSE.txt),\n")
-string(APPEND text "// the converter (the tool compiled to WebAssembly) and page_worker.js.\n")
+set(text "// The page's worker, made by the build from the converter (the core library\n")
+string(APPEND text "// compiled to WebAssembly) and page_worker.js.\n")
 string(APPEND text "function morventaWorker() {\n")
-foreach(part ZIP_LIBRARY CONVERTER WORKER)
+foreach(part CONVERTER WORKER)
   file(READ "${${part}}" content)
   string(APPEND text "${content}\n")
 endforeach()

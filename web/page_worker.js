@@ -5,9 +5,8 @@
 // long runs here, so the page stays responsive whatever the size of a file
 // or of a batch.
 //
-// How it is made, and why it works from file://: the build puts fflate
-// (which the zip below no longer uses), the converter and this file into the
-// body of one function, morventaWorker, in worker.js, a plain script the
+// How it is made, and why it works from file://: the build puts the
+// converter and this file into the body of one function, morventaWorker, in worker.js, a plain script the
 // page loads like its own. The page starts each worker from a Blob URL of
 // that function's text, so no worker script is fetched (a page opened from
 // the disk may fetch none), and the WebAssembly is inside the converter's
