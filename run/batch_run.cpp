@@ -33,41 +33,21 @@ struct worker_state {
 struct run_setting {
     const batch_options* options;
     bool capture_listing;
-    bool printable_ids;      // the listing is shown on a terminal
-    std::string header_template;  // the 54 bytes every output starts with, RIFF size 0
+    bool printable_ids;  // the listing is shown on a terminal
 };
 
-std::uint32_t le32_at(const std::string& bytes, std::size_t at)
-{
-    auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
-    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
-
-// A complete conversion: the header template with the RIFF size that the
-// size patch gives its length. A run killed before the patch leaves 0 there.
-bool output_is_complete(const path_string& path, const run_setting& setting, std::uint64_t& size)
+// A complete conversion, as its header and length tell.
+bool output_is_complete(const path_string& path, std::uint64_t& size)
 {
     if (!regular_file_size(path.c_str(), size) || size < header_template_size)
         return false;
     std::FILE* file = open_input(path.c_str());
     if (!file)
         return false;
-    std::string header(header_template_size, '\0');
-    bool read = std::fread(&header[0], 1, header.size(), file) == header.size();
+    unsigned char header[header_template_size];
+    bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
     std::fclose(file);
-    const std::string& expected = setting.header_template;
-    return read && header.compare(0, 4, expected, 0, 4) == 0 && header.compare(8, 46, expected, 8, 46) == 0 &&
-           le32_at(header, 4) == size - 8;
-}
-
-std::string header_template_bytes()
-{
-    text_capture capture;
-    if (!open_capture(capture))
-        return std::string();
-    output_stream stream{capture.stream, 0};
-    write_header_template(stream);
-    return close_capture(capture);
+    return read && is_complete_output_header(header, size);
 }
 
 // The folders of the output below `made_from` that the run makes for it.
@@ -105,11 +85,8 @@ batch_result convert_onto(std::FILE* input, output_file& output, const run_setti
     text_capture capture = {};
     bool capturing = setting.capture_listing && open_capture(capture);
     output_stream counted{output.stream, 0};
-    wave_result converted = convert_recording(input, counted, {capturing ? capture.stream : nullptr,
-                                                               setting.printable_ids});
-    if (std::fflush(output.stream) != 0 && converted == wave_ok)
-        converted = wave_write_failed;
-    result.outcome = outcome_of(converted);
+    // The captured listing is shown later, on the console: worded for it.
+    result.outcome = convert_counted(input, counted, {capturing ? capture.stream : nullptr, setting.printable_ids});
     bool keeping = result.outcome == morventa_converted;
     if (keeping && setting.options->preserve_time && !setting.options->check)
         result.time_not_kept = !copy_file_time(input, output.stream);
@@ -150,7 +127,7 @@ batch_result convert_item(const batch_item& item, const run_setting& setting, wo
         return failed(morventa_same_file);
     }
     batch_result skipped;
-    if (options.no_clobber && output_is_complete(item.output, setting, skipped.output_bytes)) {
+    if (options.no_clobber && output_is_complete(item.output, skipped.output_bytes)) {
         std::fclose(input);
         skipped.kind = batch_kind::skipped;
         skipped.output_kept = true;
@@ -490,8 +467,7 @@ int conversions_at_once(const batch_options& options)
 
 run_setting setting_for(const batch_options& options, bool single)
 {
-    return {&options, single || options.verbose || options.json, !options.json && is_terminal(stdout),
-            header_template_bytes()};
+    return {&options, single || options.verbose || options.json, !options.json && is_terminal(stdout)};
 }
 
 std::FILE* open_list(const path_char* name)

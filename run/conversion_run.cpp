@@ -22,7 +22,7 @@ morventa_outcome reported(morventa_outcome outcome)
 morventa_outcome convert_open_files(std::FILE* input, output_file& output, std::uint64_t claimed_length)
 {
     output_stream counted{output.stream, claimed_length};
-    morventa_outcome outcome = convert_counted(input, counted, stdout);
+    morventa_outcome outcome = convert_counted(input, counted, listing_to(stdout));
     // A file system may report a failed write only at the close.
     if (std::fclose(output.stream) != 0 && outcome == morventa_converted)
         outcome = morventa_output_unwritable;

@@ -38,9 +38,9 @@ listing listing_to(std::FILE* file)
     return {file, file && is_terminal(file)};
 }
 
-morventa_outcome convert_counted(std::FILE* input, output_stream& output, std::FILE* listing_file)
+morventa_outcome convert_counted(std::FILE* input, output_stream& output, const listing& listing)
 {
-    wave_result result = convert_recording(input, output, listing_to(listing_file));
+    wave_result result = convert_recording(input, output, listing);
     // What is still buffered must reach the output for the conversion to be
     // complete; a failure there is a failed write like any other.
     if (std::fflush(output.file) != 0 && result == wave_ok)
@@ -51,5 +51,5 @@ morventa_outcome convert_counted(std::FILE* input, output_stream& output, std::F
 morventa_outcome morventa_convert(FILE* input, FILE* output, FILE* listing_file)
 {
     output_stream counted{output, 0};
-    return convert_counted(input, counted, listing_file);
+    return convert_counted(input, counted, listing_to(listing_file));
 }

@@ -16,6 +16,6 @@ wave_result convert_recording(std::FILE* input, output_stream& output, const lis
 morventa_outcome outcome_of(wave_result result);
 
 // morventa_convert on an output that counts its bytes from `output.length`
-// on: the listing to `listing_file` (none when null), and what is buffered
-// flushed, so that the outcome covers every byte.
-morventa_outcome convert_counted(std::FILE* input, output_stream& output, std::FILE* listing_file);
+// on, with the listing as given, and what is buffered flushed, so that the
+// outcome covers every byte.
+morventa_outcome convert_counted(std::FILE* input, output_stream& output, const listing& listing);

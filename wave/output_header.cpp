@@ -1,5 +1,7 @@
 #include "wave/output_header.h"
 
+#include <cstring>
+
 #include "wave/riff_bytes.h"
 #include "wave/stream_position.h"
 
@@ -35,6 +37,15 @@ bool patch_field(std::FILE* output, std::uint64_t offset, std::uint32_t value)
 wave_result write_header_template(output_stream& output)
 {
     return write_output(output, header_template, sizeof header_template) ? wave_ok : wave_write_failed;
+}
+
+bool is_complete_output_header(const unsigned char* header, std::uint64_t length)
+{
+    std::uint32_t riff_size = 0;
+    return riff_size_for_length(length, riff_size) && std::memcmp(header, header_template, riff_size_offset) == 0 &&
+           read_le32(header + riff_size_offset) == riff_size &&
+           std::memcmp(header + riff_size_offset + 4, header_template + riff_size_offset + 4,
+                       sizeof header_template - riff_size_offset - 4) == 0;
 }
 
 bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size)

@@ -24,6 +24,12 @@ struct chunk_size_patch {
     std::uint64_t body_size;     // the body bytes copied, pad byte not counted
 };
 
+// Whether `header`, the first 54 bytes of an output `length` bytes long, is
+// the header template with the RIFF size that the size patch gives that
+// length: what a complete conversion starts with. A run killed before the
+// patch leaves 0 there.
+bool is_complete_output_header(const unsigned char* header, std::uint64_t length);
+
 // The RIFF size field for an output of the given total length (length - 8);
 // false when that does not fit the field's 32 bits.
 bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size);
