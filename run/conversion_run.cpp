@@ -9,6 +9,15 @@ namespace {
 
 const char removal_failed_message[] = "Can't remove output file.";
 
+// What the tool prints for the usage outcome, in place of the library's
+// short message.
+const char usage_text[] =
+    "Syntax: MORVENTA <Palverin_KD57>.wav <Output>.wav\n"
+    "\n"
+    "This program converts Kelvane KD57 WAV files from various codecs into a\n"
+    "variant suitable for playback on the M770. Note that the M770 cannot\n"
+    "properly play back files larger than 64k (~3.5 min).";
+
 morventa_outcome reported(morventa_outcome outcome)
 {
     const char* message = morventa_outcome_message(outcome);
@@ -41,8 +50,10 @@ morventa_outcome convert_open_files(std::FILE* input, output_file& output, std::
 
 morventa_outcome perform_run(int argc, path_char** argv)
 {
-    if (argc < 3)
-        return reported(morventa_usage);
+    if (argc < 3) {
+        std::puts(usage_text);
+        return morventa_usage;
+    }
     const path_char* input_path = argv[1];
     const path_char* output_path = argv[2];
 
