@@ -101,7 +101,7 @@ typedef struct morventa_format {
  * more. It describes the call up to its outcome: for a failure or a refusal
  * the chunks met and the bytes written until then (an output that the caller
  * discards). Members that do not apply are 0, and so are the entries past
- * the counts. */
+ * the counts. It takes about 12 KiB, the same whatever the input. */
 typedef struct morventa_report {
     morventa_outcome outcome;  /* as returned */
     uint64_t output_bytes;     /* the bytes written to the output: its length for a conversion */
