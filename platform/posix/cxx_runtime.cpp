@@ -101,10 +101,9 @@ void operator delete(void* memory, std::size_t, std::align_val_t) noexcept
 // library (extern template) and its containers report misuse through
 // out-of-line __throw_* functions. Here the string and its allocator are
 // instantiated whole (an unoptimised build calls even their inline members),
-// so every member any of the tool's code calls is in the tool (the linker
-// drops the rest: --gc-sections), and a report
-// ends the tool as the uncaught exception would: nothing in the tool throws
-// or catches, so none can be handled.
+// so every member that the tool's code calls is in the tool (the linker
+// drops the rest: --gc-sections), and a report ends the tool as the uncaught
+// exception would: nothing in the tool throws or catches.
 template class std::allocator<char>;
 template class std::basic_string<char>;
 
