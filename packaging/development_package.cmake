@@ -4,8 +4,9 @@
 # distributions name them, holding the files of the component development
 # of packaging/library.cmake (morventa.h, libmorventa.a, morventa.pc and the
 # CMake package) in the system's library folder, and the copyright file and
-# changelog under the package's own name: the component of that name. The tool's package is made by the same build without the
-# variable and holds none of it.
+# changelog under the package's own name: the install component of that
+# name (library.cmake). The tool's package is made by the same build
+# without the variable and holds none of it.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CPACK_MORVENTA_DEVELOPMENT_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION "${CPACK_MORVENTA_DEVELOPMENT_DESCRIPTION}")
 if(CPACK_GENERATOR STREQUAL "DEB")
