@@ -104,12 +104,13 @@ cross_corpus() {
 readme_fits() {
   local readme=$1/README.md named held target line
   [ -f "$readme" ] || fail "$1 holds no README.md"
+  # shellcheck disable=SC2016 # the backquotes are the README's
   named=$(sed -n '/^## In this archive/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$readme" | LC_ALL=C sort)
   held=$(cd "$1" && LC_ALL=C ls -A)
-  [ "$named" = "$held" ] || fail "$readme names $(echo $named), the download holds $(echo $held)"
-  for target in $(grep -o '](\([^)]*\))' "$readme" | sed 's/^](//; s/)$//'); do
+  [ "$named" = "$held" ] || fail "$readme names ${named//$'\n'/ }; the download holds ${held//$'\n'/ }"
+  while IFS= read -r target; do
     [[ $target == https://* ]] || [ -e "$1/$target" ] || fail "$readme links $target, which the download lacks"
-  done
+  done < <(grep -o '](\([^)]*\))' "$readme" | sed 's/^](//; s/)$//')
   ! grep -q 'docs/' "$readme" || fail "$readme names docs/, which the download lacks"
   grep -qF "$2" "$readme" || fail "$readme does not say $2"
   ! grep -q 'man morventa' "$readme" || fail "$readme says man morventa, which finds no page where it was unpacked"
