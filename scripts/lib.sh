@@ -20,6 +20,8 @@
 #   converts_sample COMMAND...        ...which COMMAND must make too
 #   cross_corpus FOLDER               the inputs two builds must convert alike,
 #                                     listed in FOLDER/list.txt
+#   readme_fits FOLDER MANUAL         the README.md of the unpacked download
+#                                     FOLDER names what it holds and MANUAL
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -93,4 +95,26 @@ cross_corpus() {
   build/make_recordings corpus "$1/inputs" 3000 20261223
   if [ -d build-fuzz/corpus ]; then find build-fuzz/corpus -type f -exec cp -t "$1/inputs" {} +; fi
   find "$PWD/$1/inputs" -type f | sort >"$1/list.txt"
+}
+
+# The README of an unpacked download, against the download: its table of
+# contents names every file there and nothing else, it links no file that is
+# not there, it tells the way to the manual given (`man ./morventa.1`,
+# `morventa.html`), and its exit statuses are the project README's.
+readme_fits() {
+  local readme=$1/README.md named held target line
+  [ -f "$readme" ] || fail "$1 holds no README.md"
+  # shellcheck disable=SC2016 # the backquotes are the README's
+  named=$(sed -n '/^## In this archive/,/^## /s/^| `\([^`]*\)` |.*/\1/p' "$readme" | LC_ALL=C sort)
+  held=$(cd "$1" && LC_ALL=C ls -A)
+  [ "$named" = "$held" ] || fail "$readme names ${named//$'\n'/ }; the download holds ${held//$'\n'/ }"
+  while IFS= read -r target; do
+    [[ $target == https://* ]] || [ -e "$1/$target" ] || fail "$readme links $target, which the download lacks"
+  done < <(grep -o '](\([^)]*\))' "$readme" | sed 's/^](//; s/)$//')
+  ! grep -q 'docs/' "$readme" || fail "$readme names docs/, which the download lacks"
+  grep -qF "$2" "$readme" || fail "$readme does not say $2"
+  ! grep -q 'man morventa' "$readme" || fail "$readme says man morventa, which finds no page where it was unpacked"
+  while IFS= read -r line; do
+    grep -qxF "$line" "$readme" || fail "$readme lacks the README's status line: $line"
+  done < <(sed -n '/^| Status | Meaning |$/,/^$/p' README.md | grep '^|')
 }
