@@ -16,7 +16,7 @@ run may list. With --large-mib it adds one recording of MIB MiB of audio,
 named so that it falls in the middle of one of N slices (default 16) of the
 sorted list, and prints its name.
 
-mid-write waits (at most a minute) until a morventa process has written
+mid-write waits (at most a minute, and no longer than its caller) until a morventa process has written
 part of OUTPUT, which gets over MIB MiB when complete, stops that process
 (SIGSTOP) and prints its pid and the Slurm array task in its environment,
 as JOB_TASK ("-" where there is none). The caller kills or cancels it.
@@ -121,8 +121,10 @@ def holder_of(path):
 
 def mid_write(args):
     path, complete = os.path.abspath(args.output), args.mib << 20
-    deadline = time.monotonic() + 60
+    deadline, parent = time.monotonic() + 60, os.getppid()
     while time.monotonic() < deadline:
+        if os.getppid() != parent:
+            sys.exit("mid-write: the check that started it has ended")
         try:
             size = os.stat(path).st_size
         except FileNotFoundError:
