@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Converts a tree of KD57 recordings on a Spark cluster with morventa.
 
-    spark-submit convert_tree.py [--partitions N] [--morventa PATH] TREE FOLDER
-    convert_tree.py --without-spark ...   (the same partitions, piped here)
+    spark-submit convert_tree.py [--partitions N] [--morventa PATH] [--report FILE] TREE FOLDER
 
 Lists TREE on the driver (every file whose name ends in .wav, any case),
 splits the paths into N partitions and pipes each partition into one
@@ -12,9 +11,10 @@ splits the paths into N partitions and pipes each partition into one
 process (RDD.pipe). Each path is relative to TREE, so it keeps its folders
 under FOLDER. FOLDER must be on a file system that every executor shares,
 and morventa installed on each. Every input gives one JSON line back; the
-job fails when a line reports a failure or a line is missing. A retried or
-speculative task is safe: -n leaves every complete output as it is, and the
-tool's output lock refuses a second writer of a file, which then says so.
+job fails when a line reports a failure or a line is missing; --report
+writes every line to FILE. A retried or speculative task is safe: -n leaves
+every complete output as it is, and the tool's output lock refuses a second
+writer of a file, which then says so.
 
 Names must be UTF-8 here, as RDD.pipe writes its elements as UTF-8 text.
 Exits 0 when every recording was converted or skipped, 1 otherwise.
@@ -24,8 +24,9 @@ import argparse
 import json
 import os
 import shlex
-import subprocess
 import sys
+
+SUCCESSES = ("converted", "skipped")
 
 
 def list_tree(tree):
@@ -45,22 +46,8 @@ def command_for(morventa, tree, folder):
     return "sh -c " + shlex.quote(run)
 
 
-def partitions_of(paths, count):
-    """Contiguous slices, as SparkContext.parallelize makes them."""
-    size = len(paths)
-    return [paths[size * i // count:size * (i + 1) // count] for i in range(count)]
-
-
-def pipe_here(partition, command):
-    """What RDD.pipe does with one partition: each element a line in, each
-    line out an element, the command's status left unchecked."""
-    text = "".join(path + "\n" for path in partition)
-    done = subprocess.run(shlex.split(command), input=text.encode("utf-8"), stdout=subprocess.PIPE)
-    return done.stdout.decode("utf-8").splitlines()
-
-
 def lines_with_spark(paths, partitions, command, master):
-    from pyspark.sql import SparkSession  # only where the job runs on Spark
+    from pyspark.sql import SparkSession
 
     builder = SparkSession.builder.appName("morventa")
     if master:
@@ -79,14 +66,14 @@ def report(paths, lines):
     counts = {}
     for result in results:
         counts[result["outcome"]] = counts.get(result["outcome"], 0) + 1
-        if result["status"] != 0:
-            print(f"{result['input']}: {result['message']} ({result['outcome']})")
+        if result["outcome"] not in SUCCESSES:
+            print(f"{result['input']}: {result['outcome']}")
     missing = len(paths) - len(results)
     summary = ", ".join(f"{count} {outcome}" for outcome, count in sorted(counts.items()))
     print(f"morventa job: {len(results)} of {len(paths)} inputs reported: {summary or 'none'}")
     if missing:
         print(f"{missing} inputs have no line: a process died")
-    return missing == 0 and all(result["status"] == 0 for result in results)
+    return missing == 0 and all(result["outcome"] in SUCCESSES for result in results)
 
 
 def main():
@@ -96,17 +83,16 @@ def main():
     parser.add_argument("--partitions", type=int, default=8)
     parser.add_argument("--morventa", default="morventa")
     parser.add_argument("--master", help="Spark's master, as local[4] (default: spark-submit's)")
-    parser.add_argument("--without-spark", action="store_true",
-                        help="pipe the same partitions on this machine, one after another")
+    parser.add_argument("--report", help="write every input's JSON line to this file")
     args = parser.parse_args()
     tree, folder = os.path.abspath(args.tree), os.path.abspath(args.folder)
     os.makedirs(folder, exist_ok=True)
     paths = list_tree(tree)
     command = command_for(args.morventa, tree, folder)
-    if args.without_spark:
-        lines = [line for part in partitions_of(paths, args.partitions) for line in pipe_here(part, command)]
-    else:
-        lines = lines_with_spark(paths, args.partitions, command, args.master)
+    lines = lines_with_spark(paths, args.partitions, command, args.master)
+    if args.report:
+        with open(args.report, "w") as file:
+            file.writelines(line + "\n" for line in lines)
     sys.exit(0 if report(paths, lines) else 1)
 
 
