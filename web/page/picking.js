@@ -9,9 +9,11 @@
 const isWav = (name) => /\.[wW][aA][vV]$/.test(name);
 
 // The picked files, and the picker emptied for the next pick: {items,
-// leftOut}, the paths of the files left out. A file's own name is taken from the file, not from its path: a
-// browser may give a backslash in the name as a "/" there (Chromium does),
-// which would make a folder of part of the name.
+// leftOut}, leftOut the paths of the files left out. A file's own name is
+// taken from the File, not from its path: a browser may give a backslash in
+// the name as a "/" there (Chromium does), which would make a folder of part
+// of the name. (A backslash in a folder's name it gives the same way, and
+// the page cannot tell that one from a folder.)
 function pickedItems(input) {
   const items = [], leftOut = [];
   for (const file of input.files) {
@@ -56,8 +58,8 @@ function droppedItems(dataTransfer) {
 }
 
 // A folder's entry read all the way down: a promise of its items, the
-// paths of its files left out added to `found`. Each path is made of the entries' own
-// names, as the picked files' are.
+// paths of its files left out added to `found`. Each path is made of the
+// entries' own names, as the picked files' are.
 async function readEntry(entry, found, folder = '') {
   const path = folder + entry.name;
   if (entry.isFile) {
