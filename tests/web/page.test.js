@@ -403,6 +403,10 @@ test('a folder given to the folder control, from a web server', async () => {
   await (await page.$('#folder')).uploadFile(picked);
   const made = await checkFolder(page);
   unzippers(made.zip, made.files);
+  // The screenshot of docs/page.md: the batch as a user first sees it, its
+  // listings closed.
+  await page.$$eval('#results details', (all) => all.forEach((details) => { details.open = false; }));
+  await page.setViewport({width: 800, height: 900});
   await page.screenshot({path: screenshot, fullPage: true});
 
   // "Save all into a folder", twice, into the page's private file system
