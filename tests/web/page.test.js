@@ -450,6 +450,10 @@ for (const which of BROWSERS) {
       await pickFolder(page, FOLDER, FILES, slashed);
       await checkFolder(page);
       await clearAll(page, FILES);
+      // A folder of nothing but files left out.
+      await pickFolder(page, FOLDER, FILES.filter((file) => file.leftOut), slashed);
+      assert.equal(await page.$eval('#state', (state) => state.textContent),
+                   'Nothing to convert: 2 files left out, as their names do not end in .wav.');
       assert.deepEqual(page.errors, []);
       await page.close();
     }

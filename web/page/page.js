@@ -100,8 +100,11 @@
     if (!items.length) {
       const left = picked.leftOut.length;
       view.refresh();
-      say('Nothing to convert: ' + (left ? files(left) + ' ' + LEFT_OUT + ', as their names do not end in .wav.'
-                                         : 'no files there.'));
+      // A batch that runs keeps its own line; the summary counts these.
+      if (!state.batch.running) {
+        say('Nothing to convert: ' + (left ? files(left) + ' ' + LEFT_OUT + ', as their names do not end in .wav.'
+                                           : 'no files there.'));
+      }
       return;
     }
     items.sort((a, b) => byPath(a.path, b.path));
