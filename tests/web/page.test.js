@@ -788,31 +788,33 @@ test('a worker that dies mid-file takes only that file with it', async () => {
 });
 
 // Served over http, the page keeps its files in its service worker: with the
-// server gone, it opens again and converts. It loads with no error (no file
-// missing, nothing its policy refuses) and can be installed. In Firefox, and
-// only there, it says what that browser's "upload" means.
-test('after one visit the page opens and converts offline, and can be installed; the note for Firefox', async () => {
-  const own = await serve(webDir);
-  const page = await openPage(own.url);
-  await page.waitForFunction(() => navigator.serviceWorker.controller, {timeout: 10000});
-  const session = await page.createCDPSession();
-  assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
-  assert.equal(await page.$eval('#firefox-note', (note) => note.hidden), true);
-  own.close();
-  await page.reload();
-  await page.waitForSelector('body[data-ready="yes"]');
-  await (await page.$('#files')).uploadFile(path.join(root, 'samples', 'kd57-181c.wav'));
-  assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
-  assert.deepEqual(page.errors, []);
-  await page.close();
-
-  const firefox = await browser.newPage();
-  await firefox.setUserAgent('Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0');
-  await firefox.goto(server.url);
-  assert.equal(await firefox.$eval('#firefox-note', (note) => note.hidden), false);
-  assert.match(await firefox.$eval('#firefox-note', (note) => note.textContent), /stay on your\s+computer/);
-  await firefox.close();
-});
+// server gone, it opens again and converts. It loads with nothing in the
+// console (no file missing, nothing its policy refuses) and, in Chromium,
+// which says so, can be installed. In Firefox, and only there, it says what
+// that browser's "upload" means.
+for (const which of BROWSERS) {
+  test(`${which}: after one visit the page opens and converts offline` +
+       (which === 'chromium' ? ', and can be installed' : '') + '; the note for Firefox', async () => {
+    const own = await serve(webDir);
+    const page = await openPage(own.url, 420, null, which);
+    await page.waitForFunction(() => navigator.serviceWorker.controller, {timeout: 10000});
+    if (which === 'chromium') {
+      const session = await page.createCDPSession();
+      assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    }
+    assert.equal(await page.$eval('#firefox-note', (note) => note.hidden), which !== 'firefox');
+    if (which === 'firefox') {
+      assert.match(await page.$eval('#firefox-note', (note) => note.textContent), /stay on your\s+computer/);
+    }
+    own.close();
+    await page.reload();
+    await page.waitForSelector('body[data-ready="yes"]');
+    await (await page.$('#files')).uploadFile(path.join(root, 'samples', 'kd57-181c.wav'));
+    assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
 
 test('the controls are reached by keyboard, and the page says what it needs without JavaScript', async () => {
   const page = await openPage(server.url);
