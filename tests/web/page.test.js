@@ -321,9 +321,16 @@ async function download(page, element) {
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
   await element.click();
+  // The file may stand under its own name before all of it is written: it
+  // is taken once its size holds for two looks.
+  let size = -1;
   for (let waited = 0; waited < 20000; waited += 50) {
     const names = fs.readdirSync(folder).filter((name) => !name.endsWith('.crdownload'));
-    if (names.length) return {name: names[0], bytes: fs.readFileSync(path.join(folder, names[0]))};
+    if (names.length) {
+      const now = fs.statSync(path.join(folder, names[0])).size;
+      if (now > 0 && now === size) return {name: names[0], bytes: fs.readFileSync(path.join(folder, names[0]))};
+      size = now;
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error('nothing was downloaded');
