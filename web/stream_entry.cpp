@@ -1,5 +1,5 @@
-// The page's way into the core library: one call of morventa_convert on
-// streams whose bytes come from and go to JavaScript. The page's worker (a
+// The page's way into the core library: one call of morventa_convert_report
+// on streams whose bytes come from and go to JavaScript. The page's worker (a
 // picked File in, pieces of memory out) puts an object of three functions at
 // Module.morventaStreams:
 //
@@ -12,7 +12,8 @@
 //
 // `stream` is 0 for the input, 1 for the output and 2 for the listing, which
 // the worker keeps for the page (or, when asked, the module's standard
-// output).
+// output). What the page shows of the report (how a recording was mended)
+// it asks for after the call.
 
 #include <emscripten/emscripten.h>
 
@@ -67,6 +68,9 @@ const cookie_io_functions_t javascript_stream = {read_cookie, write_cookie, seek
 char input_buffer[64 * 1024];
 char output_buffer[192 * 1024];
 
+// The last conversion's report.
+morventa_report report;
+
 } // namespace
 
 extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_output)
@@ -76,10 +80,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_outp
     FILE* listing =
         listing_on_standard_output ? stdout : fopencookie(reinterpret_cast<void*>(2), "w", javascript_stream);
     morventa_outcome outcome = morventa_output_unwritable;
+    report = morventa_report{};
     if (input && output && listing) {
         setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
         setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
-        outcome = morventa_convert(input, output, listing);
+        outcome = morventa_convert_report(input, output, listing, &report);
     }
     for (FILE* stream : {input, output, listing})
         if (stream && stream != stdout)
@@ -98,7 +103,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* outcome_message(int outcome)
     return morventa_outcome_message(static_cast<morventa_outcome>(outcome));
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int exit_status(int outcome)
+// How the last conversion mended its recording (a morventa_mend), and the
+// mended chunk's bytes (a double holds them exactly).
+extern "C" EMSCRIPTEN_KEEPALIVE int report_mend()
 {
-    return morventa_exit_status(static_cast<morventa_outcome>(outcome));
+    return report.mend;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double report_mended_bytes()
+{
+    return static_cast<double>(report.mended_bytes);
 }

@@ -12,8 +12,15 @@
 //   listing (stream 2) what the tool prints, kept up to 1 MiB for the page
 //
 // Module.convertBlob(blob, outputLimit, bytes) converts one file and tells
-// what came of it by the outcome's name. A small file may come with its bytes
+// what came of it by the outcome's name, and how the recording was mended. A small file may come with its bytes
 // already read (an ArrayBuffer), which then serve every read of it.
+
+// The converter's WebAssembly is inside its script, as a data: URL. Where it
+// sees fetch, the module fetches that URL first, which the page's policy
+// refuses (connect-src), and the browser logs it before the module decodes
+// the URL itself. It never needs fetch, so it does not see one: this
+// declaration hides the browser's within the module's scope (this script's).
+var fetch;
 
 // In a scope of its own: the module's code shares this script's.
 (() => {
@@ -150,9 +157,12 @@
     let message = UTF8ToString(Module._outcome_message(outcome));
     let converted = name === 'converted' ? outputBlob() : null;
     output = null;
+    // The report's morventa_mend, by the names its values have in the tool's JSON.
+    let mend = [null, 'cut_short', 'unfinished'][Module._report_mend()] || null;
     return {
       outcome: name,
       message: message,
+      mend: mend && {kind: mend, bytes: Module._report_mended_bytes()},
       console: new TextDecoder('utf-8').decode(consoleBytes.subarray(0, consoleLength)) +
                (message ? message + '\n' : ''),
       consoleDropped: consoleDropped,

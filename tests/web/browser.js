@@ -1,6 +1,8 @@
 // What the page test and bench/web share: a static server for the built page
-// on loopback, and the system's Chromium, headless, through puppeteer-core.
-// CHROMIUM names the browser when it is not `chromium` on PATH.
+// on loopback, and the system's Chromium or Firefox, headless, through
+// puppeteer-core (Chromium over its DevTools protocol, Firefox over WebDriver
+// BiDi; neither is downloaded). CHROMIUM and FIREFOX name the browsers when
+// they are not `chromium` and `firefox-esr` (or `firefox`) on PATH.
 'use strict';
 
 const {execFileSync} = require('node:child_process');
@@ -31,8 +33,15 @@ async function serve(folder) {
   }};
 }
 
-function launch(profile) {
-  const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+const found = (command) => execFileSync('sh', ['-c', command]).toString().trim();
+
+// `which` is 'chromium' (the default) or 'firefox'.
+function launch(profile, which = 'chromium') {
+  if (which === 'firefox') {
+    const executablePath = process.env.FIREFOX || found('command -v firefox-esr || command -v firefox');
+    return puppeteer.launch({browser: 'firefox', executablePath, headless: true, userDataDir: profile});
+  }
+  const executablePath = process.env.CHROMIUM || found('command -v chromium');
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
   // Chromium will not start as root with its sandbox; users never run it so.

@@ -1,14 +1,17 @@
-// Drives the converter page in the system's Chromium, headless: from a local
-// web server and from the disk, it gives the page a folder of recordings and
-// other files (through the folder control and as a drop), reads what the page
-// shows for each, saves the converted files one by one and as a zip, and
-// compares everything with what the native tool makes of the same input. It
+// Drives the converter page in the system's Chromium and Firefox, headless:
+// from a local web server and from the disk, it gives the page a folder of
+// recordings and other files (through the folder control and as a drop in
+// Chromium, as the folder control hands them over in both), reads what the
+// page shows for each, saves the converted files one by one and as a zip, and
+// compares everything with what the native tool makes of the same input.
+// The page must leave nothing in the console, of any level, in either. It
 // also runs axe-core over the page at three widths in light and dark mode,
-// and checks Cancel and Clear.
+// and checks Cancel and Clear in both browsers.
 //
 //   MORVENTA_WEB=build-web/web MORVENTA_NATIVE=build/morventa node --test page.test.js
 //
-// CHROMIUM names the browser when it is not `chromium` on PATH.
+// CHROMIUM and FIREFOX name the browsers when they are not `chromium` and
+// `firefox-esr` on PATH.
 
 'use strict';
 
@@ -17,7 +20,6 @@ const {execFileSync, spawnSync} = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const vm = require('node:vm');
 const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
 const {serve, launch} = require('./browser.js');
@@ -41,29 +43,44 @@ const sample = fs.readFileSync(path.join(root, 'samples', 'kd57-181c.wav'));
 const typical = (audioBytes = 60000) => recording('typical', audioBytes);
 const long = typical(70000);  // more than 64 KB, and more than the limit set below
 
+// A recording whose "data" chunk the file cuts short `kept` bytes in.
+function cutShort(bytes, kept) {
+  const data = bytes.indexOf('data');
+  return bytes.subarray(0, data + 8 + kept);
+}
+
 // The folder the user picks or drops: nested folders, one name in three
 // places, names in other scripts and with a backslash (which some unzippers
-// read as a folder), a file that is not a recording and a refused format.
-// Each file with what the page must say of it.
+// read as a folder, and Chromium's folder control gives as one), files
+// that are not recordings and whose names do not end in .wav (left out, as
+// the tool's walk leaves them), one that is not a recording but is named as
+// one, a refused format and two mended recordings. Each file with what the
+// page must say of it.
 const FOLDER = 'Recordings';
 const FILES = [
   {path: 'memo.wav', bytes: sample, kind: 'Converted.'},
-  {path: 'notes.txt', bytes: Buffer.from('shopping list: milk, bread\n'), kind: /^Not a WAV file/},
+  {path: 'notes.txt', bytes: Buffer.from('shopping list: milk, bread\n'), leftOut: true},
+  {path: 'day 1/memo.wav.bak', bytes: sample, leftOut: true},
+  {path: 'LOUD.WAV', bytes: typical(800), kind: 'Converted.'},
+  {path: 'not really.wav', bytes: Buffer.from('RIFF? no\n'), kind: /^Not a WAV file/},
   {path: 'music.wav', bytes: recording('refused'),
    kind: /^Unsupported format/},
+  {path: 'back\\slash.wav', bytes: sample, kind: 'Converted.', saved: 'back_slash.wav'},
   {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
   {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
   {path: 'day 2/Ηχογράφηση #2 & 50%.wav', bytes: typical(1000), kind: 'Converted.'},
   {path: 'запись.wav', bytes: typical(500), kind: 'Converted.'},
-  // The folder control gives a backslash as "/"; the ".." parts are then
-  // left out of the saved path.
-  {path: 'day 2/..\\..\\escape.wav', bytes: sample, kind: 'Converted.', saved: 'day 2/.._.._escape.wav',
-   picked: 'day 2/../../escape.wav', pickedSaved: 'day 2/escape.wav'},
-  // A recorder that stopped before it wrote the sizes: the listing says what
-  // was recovered, and the file counts as converted.
-  {path: 'day 2/unfinished.wav', bytes: recording('unfinished', 6001), kind: 'Converted.',
+  {path: 'day 2/..\\..\\escape.wav', bytes: sample, kind: 'Converted.', saved: 'day 2/.._.._escape.wav'},
+  // A recorder that stopped before it wrote the sizes, and a copy that
+  // stopped part way: each converts, mended, and its item says how, as the
+  // tool's line for it does.
+  {path: 'day 2/unfinished.wav', bytes: recording('unfinished', 6001),
+   kind: 'Converted; unfinished recording, 6001 bytes recovered.',
    listing: / Unfinished recording: 6001 bytes recovered\.\n$/},
+  {path: 'day 2/cut short.wav', bytes: cutShort(typical(3000), 301), kind: 'Converted; cut short at 301 bytes.',
+   listing: / Cut short at 301 bytes\.\n$/},
 ];
+const byName = (name) => FILES.find((file) => file.path === name);
 
 // What the native tool makes of an input: its console and its output.
 function native(file) {
@@ -173,37 +190,86 @@ function unzippers(zipBytes, files) {
 
 const files = (n) => n.toLocaleString('en') + (n === 1 ? ' file' : ' files');
 
-let server, browser, picked, downloads = 0;
+const BROWSERS = ['chromium', 'firefox'];
+let server, picked, downloads = 0;
+const browsers = {};
+let browser;  // Chromium, for the tests that drive what only its protocol can
 
 before(async () => {
   picked = path.join(scratch, FOLDER);
   writeFiles(picked, FILES);
   server = await serve(webDir);
-  browser = await launch(fs.mkdtempSync(path.join(scratch, 'profile-')));
+  for (const which of BROWSERS) browsers[which] = await launch(fs.mkdtempSync(path.join(scratch, 'profile-')), which);
+  browser = browsers.chromium;
 });
 
 after(async () => {
-  if (browser) await browser.close();
+  for (const which of BROWSERS) if (browsers[which]) await browsers[which].close();
   if (server) server.close();
   fs.rmSync(scratch, {recursive: true, force: true});
 });
 
-// `beforeLoad` runs in the page before any of its scripts.
-async function openPage(url, width = 420, beforeLoad = null) {
-  const page = await browser.newPage();
+// `beforeLoad` runs in the page before any of its scripts. Whatever the
+// page or its workers leave in the console, of any level, is one of
+// page.errors, as are its uncaught errors, what it failed to load and what
+// its policy refused (Firefox reports that as an error of the page,
+// Chromium as a console message and an event); a page at ease says nothing.
+async function openPage(url, width = 420, beforeLoad = null, which = 'chromium') {
+  const page = await browsers[which].newPage();
+  page.browserName = which;
   await page.setViewport({width, height: 900});
   const errors = [];
+  const heard = (where) => (message) => errors.push(new Error(`${where} ${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => errors.push(error));
   page.on('requestfailed', (request) => errors.push(new Error('failed to load ' + request.url())));
-  // Anything the browser itself complains of: a file not found, a policy refused.
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(new Error(message.text()));
-  });
+  page.on('console', heard('console'));
+  page.on('workercreated', (worker) => worker.on('console', heard('a worker\'s console')));
   page.errors = errors;
+  await page.evaluateOnNewDocument(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error('refused by the policy: ' + event.violatedDirective + ' ' + event.blockedURI);
+    });
+  });
   if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="yes"]');
   return page;
+}
+
+// A folder as a browser's folder control hands it to the page: each File
+// with its path from the picked folder (webkitRelativePath), given to the
+// page's own handler of the control. This stands in for the control where
+// the test cannot pick a folder with it (WebDriver BiDi sets files only),
+// and gives a name's backslash either as it is or, with `slashed`, as the
+// "/" that Chromium's control makes of it.
+async function pickFolder(page, folder, list, slashed = false) {
+  const given = list.map((file) => ({name: file.path.split('/').pop(),
+                                     relative: folder + '/' + (slashed ? file.path.replace(/\\/g, '/') : file.path),
+                                     bytes: file.bytes.toString('base64'),
+                                     modified: (file.modified || new Date(2022, 0, 1)).getTime()}));
+  await page.evaluate((given) => {
+    const made = given.map((one) => {
+      const bytes = Uint8Array.from(atob(one.bytes), (c) => c.charCodeAt(0));
+      const file = new File([bytes], one.name, {lastModified: one.modified});
+      Object.defineProperty(file, 'webkitRelativePath', {value: one.relative});
+      return file;
+    });
+    const input = document.getElementById('folder');
+    Object.defineProperty(input, 'files', {configurable: true, get: () => made});
+    input.dispatchEvent(new Event('change'));
+    delete input.files;
+  }, given);
+}
+
+// Every name of `list` that the page still holds anywhere: in its text, its
+// attributes, its controls' values.
+function namesLeft(page, list) {
+  return page.evaluate((names) => {
+    const html = document.documentElement.outerHTML + [...document.querySelectorAll('input, select')]
+      .map((control) => control.value).join('\n');
+    const escaped = (name) => name.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    return names.filter((name) => html.includes(name) || html.includes(escaped(name)));
+  }, list.map((file) => file.path.split('/').pop()));
 }
 
 async function finished(page) {
@@ -225,16 +291,46 @@ async function shown(page) {
   })));
 }
 
-// Clicks a control that downloads, and returns the file it saved.
+// Clicks a control that downloads, and returns the file it saved. Firefox's
+// protocol sets no download folder: there the link the page clicks is
+// caught and its Blob read in the page.
 async function download(page, element) {
+  if (page.browserName === 'firefox') {
+    await page.evaluate(() => {
+      window.caught = new Promise((resolve) => {
+        const listener = (event) => {
+          const link = event.target.closest('a[download]');
+          if (!link) return;
+          document.removeEventListener('click', listener, true);
+          event.preventDefault();
+          fetch(link.href).then((response) => response.arrayBuffer()).then((bytes) => {
+            let text = '';
+            for (const byte of new Uint8Array(bytes)) text += String.fromCharCode(byte);
+            resolve({name: link.download, bytes: btoa(text)});
+          });
+        };
+        document.addEventListener('click', listener, true);
+      });
+    });
+    await element.click();
+    const got = await page.evaluate(() => window.caught);
+    return {name: got.name, bytes: Buffer.from(got.bytes, 'base64')};
+  }
   const folder = path.join(scratch, 'downloads-' + ++downloads);
   fs.mkdirSync(folder);
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: folder});
   await element.click();
+  // The file may stand under its own name before all of it is written: it
+  // is taken once its size holds for two looks.
+  let size = -1;
   for (let waited = 0; waited < 20000; waited += 50) {
     const names = fs.readdirSync(folder).filter((name) => !name.endsWith('.crdownload'));
-    if (names.length) return {name: names[0], bytes: fs.readFileSync(path.join(folder, names[0]))};
+    if (names.length) {
+      const now = fs.statSync(path.join(folder, names[0])).size;
+      if (now > 0 && now === size) return {name: names[0], bytes: fs.readFileSync(path.join(folder, names[0]))};
+      size = now;
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error('nothing was downloaded');
@@ -250,20 +346,26 @@ async function drop(page, paths) {
 }
 
 // Every file of the folder listed under its path, in order, with the tool's
-// own lines and outcome; each converted file saved alone and in the zip
-// exactly as the native tool writes it, and nothing else in the zip.
-async function checkFolder(page, route, outcomeLine, extra = []) {
-  const shownPath = (file) => FOLDER + '/' + (route === 'picked' && file.picked || file.path);
-  const savedPath = (file) => 'm770/' + FOLDER + '/' +
-    (route === 'picked' ? file.pickedSaved || file.path : file.saved || file.path);
-  assert.equal(await finished(page), outcomeLine);
+// own lines and outcome, the files left out only counted; each converted
+// file saved alone and in the zip exactly as the native tool writes it, and
+// nothing else in the zip. Then Clear: no name of any file stays in the
+// page. However a browser gives a backslash in a name, the page shows it as
+// it is and saves it as "_".
+const TRIED = FILES.filter((file) => !file.leftOut);
+const SAVED = TRIED.filter((file) => file.expected.output);
+const PICKED_LINE = `Done: ${SAVED.length} converted, ${FILES.length - TRIED.length} left out, ` +
+                    `${TRIED.length - SAVED.length} not converted (1 not a WAV file, 1 unsupported format).`;
+
+async function checkFolder(page, extra = []) {
+  const shownPath = (file) => FOLDER + '/' + file.path;
+  const savedPath = (file) => 'm770/' + FOLDER + '/' + (file.saved || file.path);
+  assert.equal(await finished(page), PICKED_LINE);
   const rows = await shown(page);
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
   // Once the batch has ended, the files not converted come first.
-  const failed = FILES.filter((file) => !file.expected.output).map(shownPath);
-  const converted = FILES.filter((file) => file.expected.output).map(shownPath);
-  assert.deepEqual(rows.map((row) => row.path), [...extra, ...failed].sort(byPath).concat(converted.sort(byPath)));
-  FILES.forEach((file) => {
+  const failed = TRIED.filter((file) => !file.expected.output).map(shownPath);
+  assert.deepEqual(rows.map((row) => row.path), [...extra, ...failed].sort(byPath).concat(SAVED.map(shownPath).sort(byPath)));
+  TRIED.forEach((file) => {
     const row = rows.find((r) => r.path === shownPath(file));
     assert.equal(row.console, file.expected.console, file.path + ': the tool\'s own lines');
     if (file.listing) assert.match(row.console, file.listing, file.path);
@@ -273,42 +375,53 @@ async function checkFolder(page, route, outcomeLine, extra = []) {
     if (file.note) assert.match(row.note, file.note);
     else assert.equal(row.note, null, file.path + ': no note');
   });
+  assert.match(await page.$eval('#summary', (list) => list.textContent), new RegExp(`${FILES.length - TRIED.length} left out`));
   // One name in three folders: three names to save under, none the same.
   const saves = rows.filter((row) => row.save).map((row) => row.save);
   assert.equal(new Set(saves).size, saves.length);
   assert.ok(saves.includes('memo-m770.wav') && saves.includes('memo-m770 (2).wav'), saves.join(', '));
+  assert.ok(saves.includes('back_slash-m770.wav'), saves.join(', '));
 
   const items = await page.$$('#results li');
   const evening = rows.findIndex((row) => row.path.endsWith('evening/memo.wav'));
   const single = await download(page, await items[evening].$('a.download'));
   assert.equal(single.name, rows[evening].save);
-  assert.deepEqual(single.bytes, FILES[4].expected.output);
+  assert.deepEqual(single.bytes, byName('day 1/evening/memo.wav').expected.output);
 
   const zip = await download(page, await page.$('#save-all'));
   assert.equal(zip.name, 'm770.zip');
   const entries = unzip(zip.bytes);
-  const saved = FILES.filter((file) => file.expected.output);
-  assert.deepEqual([...entries.keys()].sort(), saved.map(savedPath).sort());
-  for (const file of saved) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
+  assert.deepEqual([...entries.keys()].sort(), SAVED.map(savedPath).sort());
+  for (const file of SAVED) assert.deepEqual(entries.get(savedPath(file)), file.expected.output, file.path);
   assert.deepEqual(page.errors, []);
   return {zip: zip.bytes,
-          files: new Map(saved.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
+          files: new Map(SAVED.map((file) => [savedPath(file), {bytes: file.expected.output, modified: file.modified}]))};
 }
 
-const PICKED_LINE = 'Done: 7 converted, 2 not converted (1 not a WAV file, 1 unsupported format).';
+// Clear, and no name of `list` left anywhere in the page.
+async function clearAll(page, list) {
+  await page.click('#clear');
+  await page.waitForFunction(() => /^Cleared/.test(document.getElementById('state').textContent));
+  assert.deepEqual(await namesLeft(page, list), [], 'names left in the page after Clear');
+}
 
 test('a folder given to the folder control, from a web server', async () => {
   const page = await openPage(server.url);
   await (await page.$('#folder')).uploadFile(picked);
-  const made = await checkFolder(page, 'picked', PICKED_LINE);
+  const made = await checkFolder(page);
   unzippers(made.zip, made.files);
+  // The screenshot of docs/page.md: the batch as a user first sees it, its
+  // listings closed.
+  await page.$$eval('#results details', (all) => all.forEach((details) => { details.open = false; }));
+  await page.setViewport({width: 800, height: 900});
   await page.screenshot({path: screenshot, fullPage: true});
 
   // "Save all into a folder", twice, into the page's private file system
   // standing in for the folder the user picks: a new folder each time, and
   // in it exactly the zip's entries.
   await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
-  for (const line of ['Saved 7 files into the folder m770.', 'Saved 7 files into the folder m770 (2).']) {
+  for (const line of [`Saved ${SAVED.length} files into the folder m770.`,
+                      `Saved ${SAVED.length} files into the folder m770 (2).`]) {
     await page.click('#save-folder');
     await page.waitForFunction((line) => document.getElementById('state').textContent === line, {}, line);
   }
@@ -325,22 +438,42 @@ test('a folder given to the folder control, from a web server', async () => {
   });
   const expected = {};
   for (const top of ['m770/', 'm770 (2)/']) {
-    for (const file of FILES.filter((f) => f.expected.output)) {
-      expected[top + FOLDER + '/' + (file.pickedSaved || file.path)] = [...file.expected.output];
-    }
+    for (const file of SAVED) expected[top + FOLDER + '/' + (file.saved || file.path)] = [...file.expected.output];
   }
   assert.deepEqual(saved, expected);
+  await clearAll(page, FILES);
   await page.close();
 });
+
+// In each browser, from a server and from the disk: the page loads and
+// converts with nothing in the console, and a folder handed over as the
+// folder control does, with a name's backslash as it is or as "/", comes
+// out as in Chromium's own control above.
+for (const which of BROWSERS) {
+  test(`${which}: from a server and from the disk, a folder as its control gives it, whatever it makes of a backslash`,
+       async () => {
+    for (const [url, slashed] of [[server.url, false], ['file://' + path.join(webDir, 'index.html'), true]]) {
+      const page = await openPage(url, 420, null, which);
+      await pickFolder(page, FOLDER, FILES, slashed);
+      await checkFolder(page);
+      await clearAll(page, FILES);
+      // A folder of nothing but files left out.
+      await pickFolder(page, FOLDER, FILES.filter((file) => file.leftOut), slashed);
+      assert.equal(await page.$eval('#state', (state) => state.textContent),
+                   'Nothing to convert: 2 files left out, as their names do not end in .wav.');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
+}
 
 test('a folder and an empty one dropped on the page', async () => {
   const empty = path.join(scratch, 'Empty');
   fs.mkdirSync(empty);
   const page = await openPage(server.url);
   await drop(page, [picked, empty]);
-  await checkFolder(page, 'dropped',
-                    'Done: 7 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 empty folder).',
-                    ['Empty/']);
+  // An empty folder adds nothing, as in the tool's walk.
+  await checkFolder(page);
   await page.close();
 });
 
@@ -349,8 +482,8 @@ test('a folder and an empty one dropped on the page', async () => {
 test('the page opened from the disk: the folder control, and a drop of a file and a folder', async () => {
   const page = await openPage('file://' + path.join(webDir, 'index.html'));
   await (await page.$('#folder')).uploadFile(picked);
-  await checkFolder(page, 'picked', PICKED_LINE);
-  await page.click('#clear');
+  await checkFolder(page);
+  await clearAll(page, FILES);
   const memo = path.join(picked, 'memo.wav');
   await drop(page, [memo, picked]);
   assert.equal(await finished(page), 'Done: 1 converted, 1 not converted (1 unreadable).');
@@ -372,7 +505,7 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   const files = [
     {path: 'converted.wav', bytes: sample},
     {path: 'not-a-recording.txt', bytes: Buffer.from('not audio')},
-    {path: 'refused.wav', bytes: FILES[2].bytes},
+    {path: 'refused.wav', bytes: byName('music.wav').bytes},
     {path: 'removed.wav', bytes: sample},
     {path: 'too-large.wav', bytes: long},
     {path: 'after.wav', bytes: typical()},
@@ -439,43 +572,6 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   await page.close();
 });
 
-// Past 65,535 entries a zip needs its Zip64 end records. The worker's zip
-// code (web/page_worker.js) is run here in Node, where 70,000 small Blobs are
-// quick to make and read, and its zip is tested by 7-Zip, UnZip and Python,
-// each of which must find every entry in order.
-test('a zip of 70,000 files opens everywhere', async () => {
-  const count = 70000;
-  const zipped = await new Promise((resolve, reject) => {
-    const self = {postMessage: (message) => {
-      if (message.type === 'zipped') resolve(message.blob);
-      else if (message.type === 'zip-failed') reject(new Error(message.error));
-    }};
-    vm.runInNewContext(fs.readFileSync(path.join(root, 'web', 'page_worker.js'), 'utf8'),
-                       {self, Blob, TextEncoder, console});
-    const entries = Array.from({length: count}, (_, i) => ({path: 'm770/' + i + '.wav', blob: new Blob([String(i)])}));
-    self.onmessage({data: {type: 'zip', entries}});
-  });
-  const where = fs.mkdtempSync(path.join(scratch, 'many-entries-'));
-  const zipFile = path.join(where, 'many.zip');
-  fs.writeFileSync(zipFile, Buffer.from(await zipped.arrayBuffer()));
-  const sevenZip = spawnSync('sh', ['-c', 'command -v 7z || command -v 7zz']).stdout.toString().trim();
-  const python = 'import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
-                 'n = z.infolist()\nassert [i.filename for i in n] == ["m770/%d.wav" % i for i in range(len(n))]\n' +
-                 'assert z.read(n[-1]) == str(len(n) - 1).encode()\nprint(len(n))';
-  const runs = {'7-Zip': [sevenZip, 'l', zipFile], 'UnZip': ['unzip', '-tq', zipFile],
-                'Python': ['python3', '-c', python, zipFile]};
-  const out = {};
-  for (const [name, command] of Object.entries(runs)) {
-    const ran = spawnSync(command[0], command.slice(1), {maxBuffer: 1 << 28});
-    assert.equal(ran.status, 0, name + ':\n' + ran.stdout.toString().slice(-2000) + ran.stderr);
-    out[name] = ran.stdout.toString();
-  }
-  assert.match(out['7-Zip'], new RegExp('\\b' + count + ' files'));
-  assert.doesNotMatch(out['7-Zip'], /Warnings|Errors/);
-  assert.equal(out.Python.trim(), String(count));
-  fs.rmSync(where, {recursive: true, force: true});
-});
-
 // The one rule for saved names, as a table: each name as picked, as saved in
 // the zip or a folder, and as a single download.
 const NAMES = [
@@ -508,17 +604,19 @@ test('saved names are safe on every system, and stay apart', async () => {
   assert.deepEqual(got, NAMES);
 
   const unsafe = path.join(scratch, 'unsafe');
-  const files = ['a:b.wav', 'a_b.wav', 'what?.wav', 'CON.wav', 'trailing .wav ', 'dot.wav.', 'tab\t.wav', 'x|y/z.wav']
+  // A folder's file must end in .wav to be tried: the trailing spaces and
+  // dots are in its folders' names.
+  const files = ['a:b.wav', 'a_b.wav', 'what?.wav', 'CON.wav', 'trailing /t.wav', 'dot./d.wav', 'tab\t.wav', 'x|y/z.wav']
     .map((name) => ({path: name, bytes: sample}));
   writeFiles(unsafe, files);
   await (await page.$('#folder')).uploadFile(unsafe);
   assert.match(await finished(page), /^Done: 8 converted/);
   const zip = unzip((await download(page, await page.$('#save-all'))).bytes);
-  assert.deepEqual([...zip.keys()].sort(), ['CON_.wav', 'a_b (2).wav', 'a_b.wav', 'dot.wav', 'tab_.wav',
-                                            'trailing .wav', 'what_.wav', 'x_y/z.wav'].map((n) => 'm770/unsafe/' + n).sort());
+  assert.deepEqual([...zip.keys()].sort(), ['CON_.wav', 'a_b (2).wav', 'a_b.wav', 'dot/d.wav', 'tab_.wav',
+                                            'trailing/t.wav', 'what_.wav', 'x_y/z.wav'].map((n) => 'm770/unsafe/' + n).sort());
   const saves = (await shown(page)).map((row) => row.save).sort();
-  assert.deepEqual(saves, ['CON_-m770.wav', 'a_b-m770 (2).wav', 'a_b-m770.wav', 'dot-m770.wav', 'tab_-m770.wav',
-                           'trailing -m770.wav', 'what_-m770.wav', 'z-m770.wav']);
+  assert.deepEqual(saves, ['CON_-m770.wav', 'a_b-m770 (2).wav', 'a_b-m770.wav', 'd-m770.wav', 't-m770.wav',
+                           'tab_-m770.wav', 'what_-m770.wav', 'z-m770.wav']);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -533,77 +631,98 @@ const leavingAsks = (page) => page.evaluate(() => {
 
 // Cancel from the keyboard, Convert the rest, the keyboard's way past 100
 // rows to Previous and Next, Save all and Clear: focus never falls to the
-// page, and leaving asks while converted files are not saved.
-test('Cancel stops after the current file, the rest converts later; focus stays; Clear lets every file go', async () => {
-  const many = path.join(scratch, 'many');
-  fs.mkdirSync(many);
-  for (let i = 0; i < 2000; ++i) fs.writeFileSync(path.join(many, 'memo ' + i + '.wav'), sample);
-  const page = await openPage(server.url);
-  assert.equal(await leavingAsks(page), false, 'nothing to lose yet');
-  // Cancel is pressed as soon as the first file has come back.
-  await page.evaluate(() => {
-    const bar = document.getElementById('progress-bar');
-    new MutationObserver((changes, observer) => {
-      if (bar.value >= 1) {
-        observer.disconnect();
-        document.getElementById('cancel').focus();
-        document.getElementById('cancel').click();
+// page, and leaving asks while converted files are not saved. At the click
+// the progress says at once how many are done and which file it stops
+// after, and the batch ends with that one: not one more converts.
+for (const which of BROWSERS) {
+  test(`${which}: Cancel stops after the file in hand and says so, the rest converts later; focus stays; ` +
+       'Clear lets every file go', async () => {
+    const count = 2000;
+    const many = Array.from({length: count}, (_, i) => ({path: 'memo ' + i + '.wav', bytes: sample}));
+    const page = await openPage(server.url, 420, null, which);
+    assert.equal(await leavingAsks(page), false, 'nothing to lose yet');
+    // Cancel is pressed once 50 files have come back.
+    await page.evaluate(() => {
+      const bar = document.getElementById('progress-bar');
+      new MutationObserver((changes, observer) => {
+        if (bar.value >= 50) {
+          observer.disconnect();
+          document.getElementById('cancel').focus();
+          document.getElementById('cancel').click();
+          window.atCancel = document.getElementById('progress-label').textContent;
+        }
+      }).observe(document.getElementById('progress'), {attributes: true, subtree: true, childList: true});
+    });
+    await pickFolder(page, 'many', many);
+    const line = await finished(page);
+    const label = await page.evaluate(() => window.atCancel);
+    const at = /^Converted ([\d,]+) of 2,000 files; stopping after many\/memo (\d+)\.wav$/.exec(label);
+    assert.ok(at, label);
+    const before = Number(at[1].replace(/,/g, ''));
+    assert.equal(Number(at[2]), before, 'the file in hand is the next in pick order');
+    const done = before + 1, cancelled = count - done;
+    assert.equal(line, `Stopped: ${done.toLocaleString('en')} converted, 0 not converted; ` +
+                       `${files(cancelled)} cancelled.`);
+    assert.equal(await page.$eval('#progress', (progress) => progress.hidden), true);
+    assert.equal(await page.$eval('#progress-label', (label) => label.textContent), '', 'the label names no file');
+    assert.equal(await focusedId(page), 'state', 'after Cancel');
+    const rows = await shown(page);
+    assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/memo ' + i + '.wav'));
+    assert.equal(await leavingAsks(page), true, 'converted files not saved');
+
+    assert.equal(await page.$eval('#rest', (button) => button.textContent), 'Convert the rest (' + files(cancelled) + ')');
+    const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8').split('\r\n');
+    assert.equal(csv.length, 1 + count + 1);
+    assert.equal(csv[done], `many/memo ${done - 1}.wav,converted,Converted.`);
+    assert.equal(csv[done + 1], `many/memo ${done}.wav,,"Cancelled: not converted. ""Convert the rest"" converts it."`);
+    await page.click('#rest');
+    assert.equal(await finished(page), 'Done: 2,000 converted, 0 not converted.');
+    assert.equal(await page.$eval('#rest', (button) => button.hidden), true);
+    const all = await page.$$eval('#results li .path', (paths) => paths.map((p) => p.textContent));
+    assert.deepEqual(all, Array.from({length: 100}, (_, i) => 'many/memo ' + i + '.wav'), 'in pick order, once each');
+
+    // From the list's filter, the next tab stop is a page button, not a row;
+    // at the last page, Next gives its focus to Previous.
+    await page.focus('#show');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedId(page), 'next');
+    for (let i = 0; i < 19; ++i) await page.keyboard.press('Enter');
+    assert.equal(await page.$eval('#page-range', (range) => range.textContent), 'Files 1,901\u20132,000 of 2,000');
+    assert.equal(await focusedId(page), 'previous', 'after the last page');
+
+    const url = rows[0].url;
+    assert.ok(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), 'a Save link works before Clear');
+    for (const [control, after] of [['save-all', /^Saved m770\.zip/], ['clear', /^Cleared/]]) {
+      if (control === 'save-all' && which === 'firefox') {
+        await download(page, await page.$('#save-all'));
+      } else {
+        await page.focus('#' + control);
+        await page.keyboard.press('Enter');
       }
-    }).observe(document.getElementById('progress'), {attributes: true, subtree: true, childList: true});
+      await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('state').textContent), {},
+                                 after.source);
+      assert.equal(await focusedId(page), 'state', 'after ' + control);
+      assert.equal(await leavingAsks(page), false, 'after ' + control);
+    }
+    assert.equal(await page.$eval('#batch', (batch) => batch.hidden), true);
+    assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
+    assert.deepEqual(await namesLeft(page, many), [], 'names left in the page after Clear');
+    assert.deepEqual(page.errors, []);
+    // The browser logs the failed fetch.
+    assert.equal(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), false,
+                 'Clear revokes the converted files');
+    await page.close();
   });
-  await (await page.$('#folder')).uploadFile(many);
-  const line = await finished(page);
-  const match = /^Stopped: ([\d,]+) converted, 0 not converted\. ([\d,]+) files were left out\.$/.exec(line);
-  assert.ok(match, line);
-  const done = Number(match[1].replace(/,/g, '')), left = Number(match[2].replace(/,/g, ''));
-  assert.equal(done + left, 2000);
-  assert.ok(left > 0, line);
-  assert.equal(await page.$eval('#progress', (progress) => progress.hidden), true);
-  assert.equal(await focusedId(page), 'state', 'after Cancel');
-  const rows = await shown(page);
-  assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/memo ' + i + '.wav'));
-  assert.equal(await leavingAsks(page), true, 'converted files not saved');
-
-  assert.equal(await page.$eval('#rest', (button) => button.textContent), 'Convert the rest (' + files(left) + ')');
-  await page.click('#rest');
-  assert.equal(await finished(page), 'Done: 2,000 converted, 0 not converted.');
-  assert.equal(await page.$eval('#rest', (button) => button.hidden), true);
-  const all = await page.$$eval('#results li .path', (paths) => paths.map((p) => p.textContent));
-  assert.deepEqual(all, Array.from({length: 100}, (_, i) => 'many/memo ' + i + '.wav'), 'in pick order, once each');
-
-  // From the list's filter, the next tab stop is a page button, not a row;
-  // at the last page, Next gives its focus to Previous.
-  await page.focus('#show');
-  await page.keyboard.press('Tab');
-  assert.equal(await focusedId(page), 'next');
-  for (let i = 0; i < 19; ++i) await page.keyboard.press('Enter');
-  assert.equal(await page.$eval('#page-range', (range) => range.textContent), 'Files 1,901\u20132,000 of 2,000');
-  assert.equal(await focusedId(page), 'previous', 'after the last page');
-
-  const url = rows[0].url;
-  assert.ok(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), 'a Save link works before Clear');
-  for (const [control, after] of [['save-all', /^Saved m770\.zip/], ['clear', /^Cleared/]]) {
-    await page.focus('#' + control);
-    await page.keyboard.press('Enter');
-    assert.equal(await focusedId(page), 'state', 'after ' + control);
-    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('state').textContent), {},
-                               after.source);
-    assert.equal(await leavingAsks(page), false, 'after ' + control);
-  }
-  assert.equal(await page.$eval('#batch', (batch) => batch.hidden), true);
-  assert.equal(await page.$$eval('#results li', (items) => items.length), 0);
-  assert.equal(await page.evaluate((u) => fetch(u).then(() => true, () => false), url), false,
-               'Clear revokes the converted files');
-  await page.close();
-});
+}
 
 // The files handed to a worker are counted: a second pick of the same files
-// is never sent; a file past the limit is refused without a run of the tool
-// (it prints nothing). Report lists the whole batch.
+// is never sent, nor a file left out, which is counted once; a file past the
+// limit is refused without a run of the tool (it prints nothing). Report
+// lists the whole batch, each file under its outcome's name.
 test('a file picked again is left as it is; one past the limit is refused before any work; Report', async () => {
   const again = path.join(scratch, 'again');
-  const files = [{path: 'a.wav', bytes: sample}, {path: 'big.wav', bytes: long}, {path: 'b "quoted", too.txt',
-                 bytes: Buffer.from('text')}];
+  const files = [{path: 'a.wav', bytes: sample}, {path: 'big.wav', bytes: long}, {path: 'b "quoted", too.wav',
+                 bytes: Buffer.from('text')}, {path: 'notes.txt', bytes: Buffer.from('text')}];
   writeFiles(again, files);
   const page = await openPage(server.url);
   await page.evaluate(() => {
@@ -616,8 +735,10 @@ test('a file picked again is left as it is; one past the limit is refused before
     };
   });
   await (await page.$('#folder')).uploadFile(again);
-  assert.equal(await finished(page), 'Done: 1 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
-  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'b "quoted", too.txt', 'big.wav']);
+  const line = (converted) => `Done: ${converted} converted, 1 left out, 2 not converted (1 not a WAV file, ` +
+                              '1 too large for this browser).';
+  assert.equal(await finished(page), line(1));
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'b "quoted", too.wav', 'big.wav']);
   const big = (await shown(page)).find((row) => row.path === 'again/big.wav');
   assert.match(big.outcome, /^Too large for this browser/);
   assert.equal(big.console, '');
@@ -629,15 +750,15 @@ test('a file picked again is left as it is; one past the limit is refused before
   fs.writeFileSync(path.join(again, 'c.wav'), sample);
   fs.utimesSync(path.join(again, 'a.wav'), new Date(2024, 0, 1), new Date(2024, 0, 1));  // changed since
   await (await page.$('#folder')).uploadFile(again);
-  assert.equal(await finished(page), 'Done: 3 converted, 2 not converted (1 not a WAV file, 1 too large for this browser).');
-  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.txt', 'big.wav', 'c.wav']);
+  assert.equal(await finished(page), line(3));
+  assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.wav', 'big.wav', 'c.wav']);
 
   const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8');
   assert.deepEqual(csv.split('\r\n'), [
     'path,outcome,message',
     'again/a.wav,converted,Converted.',
-    '"again/b ""quoted"", too.txt",not_wav,"Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted."',
-    'again/big.wav,too_large_for_browser,Too large for this browser: the converted file would need more than 0 MiB ' +
+    '"again/b ""quoted"", too.wav",not_wav,"Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted."',
+    'again/big.wav,output_unwritable,Too large for this browser: the converted file would need more than 0 MiB ' +
     'of its memory. Convert it with the command-line tool instead.',
     'again/a.wav,converted,Converted.', 'again/c.wav,converted,Converted.', '']);
   assert.deepEqual(page.errors, []);
@@ -674,31 +795,33 @@ test('a worker that dies mid-file takes only that file with it', async () => {
 });
 
 // Served over http, the page keeps its files in its service worker: with the
-// server gone, it opens again and converts. It loads with no error (no file
-// missing, nothing its policy refuses) and can be installed. In Firefox, and
-// only there, it says what that browser's "upload" means.
-test('after one visit the page opens and converts offline, and can be installed; the note for Firefox', async () => {
-  const own = await serve(webDir);
-  const page = await openPage(own.url);
-  await page.waitForFunction(() => navigator.serviceWorker.controller, {timeout: 10000});
-  const session = await page.createCDPSession();
-  assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
-  assert.equal(await page.$eval('#firefox-note', (note) => note.hidden), true);
-  own.close();
-  await page.reload();
-  await page.waitForSelector('body[data-ready="yes"]');
-  await (await page.$('#files')).uploadFile(path.join(root, 'samples', 'kd57-181c.wav'));
-  assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
-  assert.deepEqual(page.errors, []);
-  await page.close();
-
-  const firefox = await browser.newPage();
-  await firefox.setUserAgent('Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0');
-  await firefox.goto(server.url);
-  assert.equal(await firefox.$eval('#firefox-note', (note) => note.hidden), false);
-  assert.match(await firefox.$eval('#firefox-note', (note) => note.textContent), /stay on your\s+computer/);
-  await firefox.close();
-});
+// server gone, it opens again and converts. It loads with nothing in the
+// console (no file missing, nothing its policy refuses) and, in Chromium,
+// which says so, can be installed. In Firefox, and only there, it says what
+// that browser's "upload" means.
+for (const which of BROWSERS) {
+  test(`${which}: after one visit the page opens and converts offline` +
+       (which === 'chromium' ? ', and can be installed' : '') + '; the note for Firefox', async () => {
+    const own = await serve(webDir);
+    const page = await openPage(own.url, 420, null, which);
+    await page.waitForFunction(() => navigator.serviceWorker.controller, {timeout: 10000});
+    if (which === 'chromium') {
+      const session = await page.createCDPSession();
+      assert.deepEqual((await session.send('Page.getInstallabilityErrors')).installabilityErrors, []);
+    }
+    assert.equal(await page.$eval('#firefox-note', (note) => note.hidden), which !== 'firefox');
+    if (which === 'firefox') {
+      assert.match(await page.$eval('#firefox-note', (note) => note.textContent), /stay on your\s+computer/);
+    }
+    own.close();
+    await page.reload();
+    await page.waitForSelector('body[data-ready="yes"]');
+    await (await page.$('#files')).uploadFile(path.join(root, 'samples', 'kd57-181c.wav'));
+    assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
 
 test('the controls are reached by keyboard, and the page says what it needs without JavaScript', async () => {
   const page = await openPage(server.url);

@@ -6,7 +6,7 @@
 // waits. Each worker answers in the order it was sent; the batch keeps every
 // file sent in `sent`, in pick order, and hands a result on only once all
 // before it are in, whichever worker finished first. A worker that dies takes
-// only the file it was converting with it (that file is reported as stopped):
+// only the file it was converting with it (that file is reported as such):
 // the files it held after that one are sent again to the fresh worker that
 // takes its place. Cancel keeps the file shown as current and lets every
 // later one go, on both sides: the page drops them from `sent` and from each
@@ -37,7 +37,7 @@ class Batch {
     this.sent = [];      // files handed to a worker, in pick order: {id, item, result}
     this.lastId = 0;
     this.progress = null;  // {total, done, stopping} while converting
-    this.left = [];        // the items Cancel let go, in pick order
+    this.left = [];        // the items Cancel kept from converting, in pick order
     this.heavy = false;    // a worker held a large file, or one too large to keep
   }
 
@@ -145,7 +145,8 @@ class Batch {
     const broken = member.jobs.shift();
     successor.resend = member.jobs;
     if (broken) {
-      broken.result = {outcome: 'stopped', error: reason, console: ''};
+      // The library never finished on it: no outcome.
+      broken.result = {outcome: null, error: reason, console: ''};
       this.inOrder();
       this.next();
     }

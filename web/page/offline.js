@@ -12,9 +12,8 @@ function goOffline() {
   link.href = 'manifest.webmanifest';
   document.head.appendChild(link);
   if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.register('service-worker.js').catch((error) => {
-      // The page works without it, only not offline.
-      console.warn('morventa: the page will not open offline (' + error + ')');
-    });
+    // Where the browser refuses it (a private window may), the page works
+    // as it is, only not offline; it leaves the console alone either way.
+    navigator.serviceWorker.register('service-worker.js').catch(() => {});
   }
 }

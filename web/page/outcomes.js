@@ -1,7 +1,12 @@
-// What the page says of each file: the converter's outcomes, known by the
-// names the library gives them, mapped to the page's words here and nowhere
-// else. An outcome the page does not know is shown with the tool's own
-// message.
+// What the page says of each file, in one place: the library's outcomes and
+// the kinds of the tool's many-files run that the page meets too, known by
+// the names the library and the tool give them, mapped to the page's words
+// here and nowhere else. The page makes up no outcome of its own: what only a
+// browser can do to a file (refuse to read it, have no memory for its
+// output, lose the worker converting it) says so in the words, under the
+// library's outcome of the same meaning, or under none where the library
+// never finished. An outcome the page does not know is shown with the tool's
+// own message.
 'use strict';
 
 const number = (n) => n.toLocaleString('en');
@@ -12,8 +17,8 @@ function sizeWords(bytes) {
                                       : number(Math.round(bytes / (1024 * 1024))) + ' MiB';
 }
 
-// The kinds of record the summary counts, in its order. The first four are
-// always counted; the others only once they happen.
+// The groups the summary counts, in its order. The first four are always
+// counted; the others only once they happen.
 const KINDS = [
   {kind: 'converted', label: 'converted', show: 'Converted'},
   {kind: 'not_wav', label: 'not a WAV file', show: 'Not a WAV file'},
@@ -21,12 +26,18 @@ const KINDS = [
   {kind: 'unreadable', label: 'unreadable', show: 'Unreadable'},
   {kind: 'too_large', label: 'too large for a WAV file', show: 'Too large for a WAV file'},
   {kind: 'too_large_for_browser', label: 'too large for this browser', show: 'Too large for this browser'},
-  {kind: 'folder', label: 'empty folder', show: 'Empty folders'},
   {kind: 'failed', label: 'failed', show: 'Failed'},
 ];
 const ALWAYS_COUNTED = 4;
 
-// Each outcome's kind and words, by its name.
+// The page's words for the tool's other two counts. A folder's files whose
+// names do not end in .wav are left out, as the tool's -r leaves them, and
+// only counted; the files Cancel kept from converting are cancelled.
+const LEFT_OUT = 'left out';
+const CANCELLED = 'cancelled';
+
+// Each outcome's group and words, by its name: the library's, then the
+// tool's kind for a folder that could not be read (one dropped on the page).
 const OUTCOMES = {
   converted: {kind: 'converted', words: 'Converted.'},
   not_wav: {kind: 'not_wav', words: 'Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted.'},
@@ -38,35 +49,75 @@ const OUTCOMES = {
   output_not_opened: {kind: 'failed', words: 'The converted file could not be written.'},
   output_unwritable: {kind: 'failed', words: 'The converted file could not be written.'},
   too_large: {kind: 'too_large', words: 'Too large: the converted file would pass the 4 GiB that a WAV file can hold.'},
+  folder_unreadable: {kind: 'unreadable', words: 'This folder could not be read.'},
 };
 
-// A file's record from what its worker sent back: its kind and the words for
-// it. What went wrong in the browser (a read it refused, no memory for the
-// output, a worker that stopped) comes before the outcome.
+// A mended recording converts, and says how, as the tool's line does.
+const MENDS = {
+  cut_short: (bytes) => 'cut short at ' + bytes + ' bytes',
+  unfinished: (bytes) => 'unfinished recording, ' + bytes + ' bytes recovered',
+};
+
+// A file's record from what its worker sent back: its group, the outcome's
+// name (null where the library never finished) and the words for it. What
+// went wrong in the browser (no memory for the output, a read it refused, a
+// worker that stopped) comes before the outcome.
 function describe(result, outputLimit) {
   if (result.outputTooLarge) {
-    return {kind: 'too_large_for_browser',
+    return {kind: 'too_large_for_browser', outcome: 'output_unwritable',
             words: 'Too large for this browser: the converted file would need more than ' + sizeWords(outputLimit) +
                    ' of its memory. Convert it with the command-line tool instead.'};
   }
   if (result.readError) {
-    return {kind: 'unreadable',
+    return {kind: 'unreadable', outcome: 'input_unreadable',
             words: 'The browser could not read this file (' + result.readError + '). It may have changed or ' +
                    'moved since it was picked: pick it again, or copy it somewhere else first.'};
   }
-  if (result.outcome === 'stopped') {
-    return {kind: 'failed', words: 'The converter stopped on this file (' + result.error + '). The other files go on.'};
+  if (!result.outcome) {
+    return {kind: 'failed', outcome: null,
+            words: 'The converter stopped on this file (' + result.error + '). The other files go on.'};
   }
-  return OUTCOMES[result.outcome] ||
-         {kind: 'failed', words: result.message || 'The conversion failed (' + result.outcome + ').'};
+  const known = OUTCOMES[result.outcome];
+  if (!known) {
+    return {kind: 'failed', outcome: result.outcome,
+            words: result.message || 'The conversion failed (' + result.outcome + ').'};
+  }
+  const mend = result.outcome === 'converted' && result.mend && MENDS[result.mend.kind];
+  return {kind: known.kind, outcome: result.outcome,
+          words: mend ? 'Converted; ' + mend(result.mend.bytes) + '.' : known.words};
 }
 
-// The batch as a CSV file: each file's path, outcome and the page's words
-// for it, the files Cancel left out last.
-function report(records, left) {
+// What a dropped file or folder the browser could not give the page comes
+// to: the library's outcome for an input not opened, or the tool's kind for
+// a folder that could not be read.
+function notOpened(path, isFolder, reason, hint) {
+  const name = isFolder ? 'folder_unreadable' : 'input_not_opened';
+  return {path: path, kind: OUTCOMES[name].kind, outcome: name, console: '',
+          words: 'The browser could not read this (' + reason + ').' + (hint ? ' ' + hint : '')};
+}
+
+// "Done: 4 converted, 1 left out, 3 not converted (1 not a WAV file, 1
+// unsupported format, 1 unreadable); 20 files cancelled.", in the order of
+// the tool's last line: the counts of the page's records by group, `leftOut`
+// and `cancelled` only when there are any.
+function tally(counts, records, leftOut, cancelled) {
+  const converted = counts.converted || 0;
+  const reasons = KINDS.filter((k) => k.kind !== 'converted' && counts[k.kind])
+    .map((k) => number(counts[k.kind]) + ' ' + k.label);
+  return number(converted) + ' converted, ' + (leftOut ? number(leftOut) + ' ' + LEFT_OUT + ', ' : '') +
+         number(records - converted) + ' not converted' + (reasons.length ? ' (' + reasons.join(', ') + ')' : '') +
+         (cancelled ? '; ' + files(cancelled) + ' ' + CANCELLED : '') + '.';
+}
+
+// The batch as a CSV file: each file's path, its outcome's name (empty where
+// the library never finished) and the page's words for it, the files
+// Cancel kept from converting last.
+function report(records, cancelled) {
   const field = (text) => /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
   const lines = ['path,outcome,message'];
-  for (const record of records) lines.push([record.path, record.kind, record.words].map(field).join(','));
-  for (const item of left) lines.push([item.path, 'left_out', 'Left out by Cancel: not converted.'].map(field).join(','));
+  for (const record of records) lines.push([record.path, record.outcome || '', record.words].map(field).join(','));
+  for (const item of cancelled) {
+    lines.push([item.path, '', 'Cancelled: not converted. "Convert the rest" converts it.'].map(field).join(','));
+  }
   return new Blob([lines.join('\r\n') + '\r\n'], {type: 'text/csv'});
 }

@@ -17,13 +17,15 @@
 
 (() => {
   const state = {
-    records: [],   // every file shown, in pick order: {path, kind, words, console, input, output, url, saveName}
+    records: [],   // every file shown, in pick order: {path, kind, outcome, words, console, input, output, url,
+                   // saveName}
     counts: {},    // records by kind
+    leftOut: new Set(),  // the paths of a folder's files not ending in .wav, counted only
     saving: false, // a zip or a folder is being written
     saveNames: new NameSet(),  // the single downloads' names
     batch: null,
-    seen: new Map(),  // every file taken in, by path: [File], so that a second pick of one is left out
-    rest: [],         // the files Cancel left out, for "Convert the rest"
+    seen: new Map(),  // every file taken in, by path: [File], so that a second pick of one is let be
+    rest: [],         // the files Cancel kept from converting, for "Convert the rest"
   };
   const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
   const view = new View(state);
@@ -42,12 +44,11 @@
       add(result ? recordOf(item, result) : item.problem);
     },
     ended(progress) {
-      const left = progress.total - progress.done;
       state.rest = state.rest.concat(progress.left);
       for (const item of progress.left) forget(item);
       view.refresh();
-      say((progress.stopping ? 'Stopped: ' : 'Done: ') + tally() +
-          (progress.stopping && left ? ' ' + files(left) + ' were left out.' : ''));
+      say((progress.stopping ? 'Stopped: ' : 'Done: ') +
+          tally(state.counts, state.records.length, state.leftOut.size, progress.left.length));
     },
   });
 
@@ -73,15 +74,6 @@
     view.later();
   }
 
-  // "4 converted, 3 not converted (1 not a WAV file, 1 unsupported format, 1 unreadable)."
-  function tally() {
-    const converted = state.counts.converted || 0, others = state.records.length - converted;
-    const reasons = KINDS.filter((k) => k.kind !== 'converted' && state.counts[k.kind])
-      .map((k) => number(state.counts[k.kind]) + ' ' + k.label);
-    return number(converted) + ' converted, ' + number(others) + ' not converted' +
-           (reasons.length ? ' (' + reasons.join(', ') + ').' : '.');
-  }
-
   // A file picked again, under the same path with the same size and date,
   // is left as it is. Only a path seen before costs the page the size and
   // date of its files (a call to the browser each).
@@ -100,13 +92,26 @@
     if (list.includes(item.file)) list.splice(list.indexOf(item.file), 1);
   }
 
-  function addFiles(items) {
-    if (!items.length) return;
+  // `picked`: {items, leftOut}, from picking.js. A file left out is
+  // counted once, however often it is picked.
+  function addFiles(picked) {
+    const items = picked.items;
+    for (const path of picked.leftOut) state.leftOut.add(path);
+    if (!items.length) {
+      const left = picked.leftOut.length;
+      view.refresh();
+      // A batch that runs keeps its own line; the summary counts these.
+      if (!state.batch.running) {
+        say('Nothing to convert: ' + (left ? files(left) + ' ' + LEFT_OUT + ', as their names do not end in .wav.'
+                                           : 'no files there.'));
+      }
+      return;
+    }
     items.sort((a, b) => byPath(a.path, b.path));
     const fresh = items.filter((item) => !item.file || !state.seen.has(item.path) || !pickedBefore(item));
     const again = items.length - fresh.length;
     for (const item of fresh) if (item.file) remember(item);
-    // What Cancel left out and is picked again converts now.
+    // What Cancel kept from converting and is picked again converts now.
     const paths = new Set(fresh.map((item) => item.path));
     state.rest = state.rest.filter((left) => !paths.has(left.path));
     const already = again ? ' ' + (again === 1 ? '1 file was' : files(again) + ' were') +
@@ -135,6 +140,7 @@
     saving.forget();
     state.records = [];
     state.counts = {};
+    state.leftOut = new Set();
     state.saveNames = new NameSet();
     state.seen = new Map();
     state.rest = [];
@@ -185,9 +191,7 @@
 
   for (const id of ['files', 'folder']) {
     $(id).addEventListener('change', () => {
-      const items = pickedItems($(id));
-      if (!items.length) say('The chosen folder holds no files.');
-      addFiles(items);
+      addFiles(pickedItems($(id)));
     });
   }
   $('cancel').addEventListener('click', () => {
@@ -195,8 +199,10 @@
     $('cancel').disabled = true;
     $('cancel').textContent = 'Stopping after this file\u2026';
     $('state').focus();
-    // The file shown as current still finishes; every later one is left out.
+    // The file shown as current still finishes; every later one is
+    // cancelled, and the progress says so at once.
     state.batch.cancel();
+    view.refresh();
   });
   $('clear').addEventListener('click', () => {
     clear();
@@ -210,7 +216,7 @@
   $('rest').addEventListener('click', () => {
     const rest = state.rest;
     state.rest = [];
-    addFiles(rest);
+    addFiles({items: rest, leftOut: []});
   });
   $('report').addEventListener('click', () => {
     const url = URL.createObjectURL(report(state.records, state.rest));

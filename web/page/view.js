@@ -55,12 +55,17 @@ class View {
     const {batch, records, counts} = this.state;
     const progress = batch.progress;
     $('progress').hidden = !progress;
+    // Once the batch has ended, the label names no file: a cleared one must
+    // not stay in the page, even hidden.
+    let label = '';
     if (progress) {
       $('progress-bar').max = progress.total;
       $('progress-bar').value = progress.done;
-      $('progress-label').textContent = 'Converted ' + number(progress.done) + ' of ' + files(progress.total) +
-                                        (batch.current ? ': now ' + batch.current : '');
+      label = 'Converted ' + number(progress.done) + ' of ' + files(progress.total);
+      if (progress.stopping) label += batch.current ? '; stopping after ' + batch.current : '; stopping';
+      else if (batch.current) label += ': now ' + batch.current;
     }
+    $('progress-label').textContent = label;
     $('batch').hidden = !records.length;
     this.showSummary();
     this.showList();
@@ -79,14 +84,16 @@ class View {
   }
 
   showSummary() {
-    const {records, counts} = this.state;
+    const {records, counts, leftOut} = this.state;
     const summary = $('summary');
     summary.textContent = '';
-    // What did not convert comes first.
-    const counted = KINDS.filter((k, index) => index < ALWAYS_COUNTED || counts[k.kind]);
+    // What did not convert comes first, then what was left out.
+    const counted = KINDS.filter((k, index) => index < ALWAYS_COUNTED || counts[k.kind])
+      .map((k) => ({kind: k.kind, label: k.label, count: counts[k.kind] || 0}));
+    if (leftOut.size) counted.push({kind: 'left-out', label: LEFT_OUT, count: leftOut.size});
     for (const k of counted.slice(1).concat(counted[0])) {
       const item = element('li', 'count ' + k.kind);
-      item.append(element('strong', null, number(counts[k.kind] || 0)), ' ' + k.label);
+      item.append(element('strong', null, number(k.count)), ' ' + k.label);
       summary.appendChild(item);
     }
 
