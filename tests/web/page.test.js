@@ -22,9 +22,12 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const {test, before, after} = require('node:test');
+const vm = require('node:vm');
 const {serve, launch} = require('./browser.js');
 
 const root = path.resolve(__dirname, '..', '..');
+const pageNames = {};
+vm.runInNewContext(fs.readFileSync(path.join(root, 'web', 'page', 'names.js'), 'utf8'), pageNames);
 const webDir = path.resolve(process.env.MORVENTA_WEB || path.join(root, 'build-web', 'web'));
 const nativeTool = path.resolve(process.env.MORVENTA_NATIVE || path.join(root, 'build', 'morventa'));
 const screenshot = path.resolve(process.env.MORVENTA_SCREENSHOT || path.join(webDir, '..', 'page.png'));
@@ -361,7 +364,8 @@ async function checkFolder(page, extra = []) {
   const savedPath = (file) => 'm770/' + FOLDER + '/' + (file.saved || file.path);
   assert.equal(await finished(page), PICKED_LINE);
   const rows = await shown(page);
-  const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
+  // The tool's walk order, as the page takes it from names.js.
+  const byPath = pageNames.byWalkOrder;
   // Once the batch has ended, the files not converted come first.
   const failed = TRIED.filter((file) => !file.expected.output).map(shownPath);
   assert.deepEqual(rows.map((row) => row.path), [...extra, ...failed].sort(byPath).concat(SAVED.map(shownPath).sort(byPath)));

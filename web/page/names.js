@@ -62,6 +62,29 @@ function cleanPath(path) {
   return parts.length ? parts.join('/') : 'recording.wav';
 }
 
+// The order of the tool's walk: folder by folder, each folder's entries by
+// the bytes of their UTF-8 names, files and folders together, so "a/b.wav"
+// comes before "a.wav" as the tool walks them. Code points compare as UTF-8
+// bytes do; UTF-16 code units would not (an emoji's surrogates sort below
+// U+E000).
+function byWalkOrder(a, b) {
+  const left = a.split('/'), right = b.split('/');
+  for (let i = 0; i < left.length && i < right.length; ++i) {
+    const order = byCodePoints(left[i], right[i]);
+    if (order) return order;
+  }
+  return left.length - right.length;
+}
+
+function byCodePoints(a, b) {
+  const left = Array.from(a), right = Array.from(b);
+  for (let i = 0; i < left.length && i < right.length; ++i) {
+    const order = left[i].codePointAt(0) - right[i].codePointAt(0);
+    if (order) return order;
+  }
+  return left.length - right.length;
+}
+
 function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }

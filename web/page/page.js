@@ -27,7 +27,6 @@
     seen: new Map(),  // every file taken in, by path: [File], so that a second pick of one is let be
     rest: [],         // the files Cancel kept from converting, for "Convert the rest"
   };
-  const byPath = new Intl.Collator(undefined, {numeric: true}).compare;
   const view = new View(state);
   const say = (text) => view.say(text);
 
@@ -107,7 +106,7 @@
       }
       return;
     }
-    items.sort((a, b) => byPath(a.path, b.path));
+    items.sort((a, b) => byWalkOrder(a.path, b.path));
     const fresh = items.filter((item) => !item.file || !state.seen.has(item.path) || !pickedBefore(item));
     const again = items.length - fresh.length;
     for (const item of fresh) if (item.file) remember(item);
