@@ -23,7 +23,7 @@
 #include <iterator>
 #include <string>
 
-#include "run/conversion_run.h"
+#include "run/command_options.h"
 #include "wave_bytes.h"
 
 namespace {
@@ -132,7 +132,7 @@ conversion convert(std::string input)
 
     char program[] = "morventa";
     char* argv[] = {program, input.data(), output_path.data(), nullptr};
-    int status = run_conversion(3, argv);
+    int status = run_command_line(3, argv);
 
     std::fflush(stdout);
     struct stat info;

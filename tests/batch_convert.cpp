@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/conversion_run.h"
+#include "run/command_options.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         }
         auto program = run_name("morventa"), input_name = run_name(input), output_name = run_name(name + ".wav");
         path_char* run_argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
-        int status = run_conversion(3, run_argv);
+        int status = run_command_line(3, run_argv);
         statuses << line << ' ' << status << '\n';
     }
     std::fflush(stdout);

@@ -1,4 +1,5 @@
 #include "run/output_file.h"
+#include "run/owned_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -7,32 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 namespace {
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-
-// The regular files owned at this moment, where the signal handler finds
-// them: the name each was opened by, a descriptor of its own that outlives
-// the stream, and its identity. A slot is filled while it is `claimed`,
-// which the handler passes by, and becomes `armed` only once it is whole;
-// whoever moves it from `armed` back to `claimed` (the run ending it, or the
-// handler) alone ends it. Lock-free atomics, so the handler may use them.
-enum slot_state { slot_free, slot_claimed, slot_armed };
-struct owned_file {
-    std::atomic<int> state{slot_free};
-    char* path;
-    int descriptor;
-    dev_t device;
-    ino_t inode;
-};
-constexpr int max_owned = 256;
-owned_file owned[max_owned];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 sigset_t ending_signal_set()
 {
@@ -55,27 +36,11 @@ struct ending_signals_blocked {
     ~ending_signals_blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// Async-signal-safe: ftruncate, lstat and unlink alone. False when the name
-// of the opened file could not be removed, or a file that stays could not be
-// emptied.
-bool discard_owned_file(const owned_file& file)
-{
-    bool emptied = ftruncate(file.descriptor, 0) == 0;
-    struct stat named;
-    bool still_the_opened_file = lstat(file.path, &named) == 0 && S_ISREG(named.st_mode) &&
-                                 named.st_dev == file.device && named.st_ino == file.inode;
-    return still_the_opened_file ? unlink(file.path) == 0 : emptied;
-}
-
 // The signal stays blocked while its handler runs, so the raised one ends the
 // process with the default action as soon as the handler returns.
 extern "C" void discard_outputs_and_die(int signal_number)
 {
-    for (owned_file& file : owned) {
-        int armed = slot_armed;
-        if (file.state.compare_exchange_strong(armed, slot_claimed))
-            discard_owned_file(file);
-    }
+    discard_every_owned();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -83,41 +48,17 @@ extern "C" void discard_outputs_and_die(int signal_number)
     raise(signal_number);
 }
 
-int claim_slot()
-{
-    for (int slot = 0; slot < max_owned; ++slot) {
-        int free = slot_free;
-        if (owned[slot].state.compare_exchange_strong(free, slot_claimed))
-            return slot;
-    }
-    return -1;
-}
-
-void release_slot(owned_file& file)
-{
-    close(file.descriptor);
-    std::free(file.path);
-    file.state.store(slot_free);
-}
-
 // Takes charge of the regular file just opened and locked: false when there
 // is no slot, no memory for the name or no descriptor left.
 bool take_charge(const char* path, int descriptor, const struct stat& opened, int& slot)
 {
-    slot = claim_slot();
+    file_hold hold{dup(descriptor), static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)};
+    if (hold.handle < 0)
+        return false;
+    slot = claim_owned(path, hold);
     if (slot < 0)
-        return false;
-    owned_file& file = owned[slot];
-    file.path = strdup(path);
-    file.descriptor = file.path ? dup(descriptor) : -1;
-    if (file.descriptor < 0) {
-        std::free(file.path);
-        file.state.store(slot_free);
-        return false;
-    }
-    file.device = opened.st_dev;
-    file.inode = opened.st_ino;
-    return true;
+        close(static_cast<int>(hold.handle));
+    return slot >= 0;
 }
 
 // Removes a file this run created itself and then could not take charge of.
@@ -175,13 +116,13 @@ bool take_regular_file(const char* path, int descriptor, bool created, int& slot
         return false;
     }
     if (!emptied(descriptor)) {
-        release_slot(owned[slot]);
+        drop_claimed(slot);
         slot = -1;
         if (created)
             remove_created(path, opened);
         return false;
     }
-    owned[slot].state.store(slot_armed);
+    arm_owned(slot);
     return true;
 }
 
@@ -237,12 +178,23 @@ bool end_ownership(output_file& output, bool discard)
     if (output.owned_slot < 0)
         return true;
     ending_signals_blocked blocked;
-    owned_file& file = owned[output.owned_slot];
+    int slot = output.owned_slot;
     output.owned_slot = -1;
-    int armed = slot_armed;
-    if (!file.state.compare_exchange_strong(armed, slot_claimed))
-        return true;  // a signal on another thread has it, and ends the tool
-    bool removed = discard ? discard_owned_file(file) : true;
-    release_slot(file);
-    return removed;
+    return end_owned(slot, discard);
+}
+
+// Async-signal-safe: ftruncate, lstat and unlink alone.
+bool discard_held_file(const char* path, const file_hold& hold)
+{
+    bool emptied = ftruncate(static_cast<int>(hold.handle), 0) == 0;
+    struct stat named;
+    bool still_the_opened_file = lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+                                 static_cast<std::uint64_t>(named.st_dev) == hold.volume &&
+                                 static_cast<std::uint64_t>(named.st_ino) == hold.index;
+    return still_the_opened_file ? unlink(path) == 0 : emptied;
+}
+
+void release_hold(const file_hold& hold)
+{
+    close(static_cast<int>(hold.handle));
 }

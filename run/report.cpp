@@ -6,70 +6,28 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/batch_run.h"
+#include "run/report.h"
 
 namespace {
 
-const char removal_failed_message[] = "Can't remove output file.";
-const char time_not_kept_message[] = "Can't set the output file's date.";
-
-struct kind_entry {
-    const char* name;
-    const char* message;
-    int status;
-};
-
-kind_entry entry_of(batch_kind kind)
+// The message of the outcome with its notices, on one line: without the
+// empty line that "Unsupported format." opens with on the single run's
+// console.
+std::string one_line_message(const conversion_result& done)
 {
-    switch (kind) {
-    case batch_kind::skipped:
-        return {"skipped", "Skipped: the output is complete.", 0};
-    case batch_kind::collision:
-        return {"collision", "An earlier input of this run writes the same output file.", 2};
-    case batch_kind::folder_not_walked:
-        return {"folder_not_walked", "Is a folder; -r converts the recordings in it.", 1};
-    case batch_kind::folder_unreadable:
-        return {"folder_unreadable", "Can't open folder.", 1};
-    case batch_kind::list_unreadable:
-        return {"list_unreadable", "Can't read list file.", 1};
-    case batch_kind::conversion:
-        break;
-    }
-    return {"", "", 0};
-}
-
-// The library's message without the empty line that "Unsupported format."
-// opens with on its own console.
-std::string one_line(const char* message)
-{
+    const char* message = outcome_message(done.outcome);
     while (*message == '\n')
         ++message;
-    return message;
+    std::string line = message;
+    auto add = [&line](tool_outcome notice) { line += (line.empty() ? "" : " ") + std::string(outcome_message(notice)); };
+    if (done.removal_failed)
+        add(tool_outcome::removal_failed);
+    if (done.time_not_kept)
+        add(tool_outcome::time_not_kept);
+    return line;
 }
 
 } // namespace
-
-const char* result_name(const batch_result& result)
-{
-    return result.kind == batch_kind::conversion ? morventa_outcome_name(result.outcome) : entry_of(result.kind).name;
-}
-
-int result_status(const batch_result& result)
-{
-    return result.kind == batch_kind::conversion ? morventa_exit_status(result.outcome) : entry_of(result.kind).status;
-}
-
-std::string result_message(const batch_result& result)
-{
-    std::string message = result.kind == batch_kind::conversion ? one_line(morventa_outcome_message(result.outcome))
-                                                                : entry_of(result.kind).message;
-    auto add = [&message](const char* more) { message += (message.empty() ? "" : " ") + std::string(more); };
-    if (result.removal_failed)
-        add(removal_failed_message);
-    if (result.time_not_kept)
-        add(time_not_kept_message);
-    return message;
-}
 
 namespace {
 
@@ -219,84 +177,64 @@ void append_json_string(std::string& json, const std::string& text)
     json += '"';
 }
 
-std::string json_line(const batch_item& item, const batch_result& result, const batch_options& options)
+std::string json_line(const conversion_paths& paths, const conversion_result& done, const command_options& options)
 {
     std::string json = "{";
     append_field(json, "input");
-    append_json_string(json, name_bytes(item.input));
+    append_json_string(json, name_bytes(paths.input));
     append_field(json, "output");
-    append_json_string(json, name_bytes(item.output));
+    append_json_string(json, name_bytes(paths.output));
     append_field(json, "outcome");
-    append_json_string(json, result_name(result));
+    append_json_string(json, outcome_name(done.outcome));
     append_field(json, "status");
-    append_number(json, static_cast<std::uint64_t>(result_status(result)));
+    append_number(json, static_cast<std::uint64_t>(outcome_status(done.outcome)));
     append_field(json, "message");
-    append_json_string(json, result_message(result));
-    append_listing(json, result.listing);
+    append_json_string(json, one_line_message(done));
+    append_listing(json, done.listing_text);
     append_field(json, "bytes");
-    if (result.output_kept)
-        append_number(json, result.output_bytes);
+    if (done.output_kept)
+        append_number(json, done.output_bytes);
     else
         json += "null";
     if (options.preserve_time) {
         append_field(json, "time_kept");
-        json += result.output_kept && !result.time_not_kept ? "true" : "false";
+        json += done.output_kept && !done.time_not_kept ? "true" : "false";
     }
     return json + "}\n";
 }
 
 } // namespace
 
-std::string console_text(const batch_item& item, const batch_result& result, const batch_options& options)
+std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options)
 {
     if (options.json)
-        return json_line(item, result, options);
-    std::string text = options.verbose ? result.listing : std::string();
-    text += name_bytes(item.input) + ": ";
-    if (result.kind == batch_kind::conversion && result.outcome == morventa_converted) {
-        text += (options.check ? "would be converted to " : "converted to ") + name_bytes(item.output);
-        if (result.time_not_kept)
-            text += "; " + std::string(time_not_kept_message);
-    } else if (result.kind == batch_kind::skipped) {
-        text += "skipped, " + name_bytes(item.output) + " is complete";
+        return json_line(paths, done, options);
+    std::string text = options.verbose ? done.listing_text : std::string();
+    text += name_bytes(paths.input) + ": ";
+    if (done.outcome == tool_outcome::converted) {
+        text += (options.check ? "would be converted to " : "converted to ") + name_bytes(paths.output);
+        if (done.time_not_kept)
+            text += "; " + std::string(outcome_message(tool_outcome::time_not_kept));
+    } else if (done.outcome == tool_outcome::skipped) {
+        text += "skipped, " + name_bytes(paths.output) + " is complete";
     } else {
-        text += result_message(result);
+        text += one_line_message(done);
     }
     return text + "\n";
 }
 
-std::string single_console_text(const batch_result& result, const batch_options& options)
+void count_input(batch_counts& counts, tool_outcome outcome)
 {
-    batch_item none = {};
-    if (options.json)
-        return json_line(none, result, options);
-    std::string text = result.listing;
-    if (result.kind == batch_kind::conversion) {
-        const char* message = morventa_outcome_message(result.outcome);
-        if (*message)
-            text += message + std::string("\n");
-        if (result.removal_failed)
-            text += removal_failed_message + std::string("\n");
-    } else {
-        text += result_message(result) + "\n";
-    }
-    if (result.time_not_kept)
-        text += time_not_kept_message + std::string("\n");
-    return text;
-}
-
-void count_result(batch_counts& counts, const batch_result& result)
-{
-    if (result.kind == batch_kind::skipped) {
+    if (outcome == tool_outcome::skipped) {
         ++counts.skipped;
         return;
     }
-    if (result.kind == batch_kind::conversion && result.outcome == morventa_converted) {
+    if (outcome == tool_outcome::converted) {
         ++counts.converted;
         return;
     }
     ++counts.failed;
-    std::string name = result_name(result);
+    std::string name = outcome_name(outcome);
     for (auto& counted : counts.by_name)
         if (counted.first == name) {
             ++counted.second;
