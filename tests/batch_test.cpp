@@ -193,6 +193,18 @@ TEST(options, help_and_version)
     run = run_morventa({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console.rfind("morventa ", 0), 0u);
+    // Read before the mode is chosen: paths or options after them change
+    // nothing; after -- they are paths.
+    scratch_dir dir;
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help", "x.wav"}, {"-r", "--help", "a", "b", "c"},
+                                          {"--version", "x.wav"}, {"-n", "--version", "a.wav", "b.wav"}}) {
+        tool_run again = run_morventa(args);
+        EXPECT_EQ(again.status, 0) << args[0];
+        EXPECT_EQ(again.console, run_morventa({args[0] == "--version" || args[1] == "--version" ? "--version" : "--help"}).console);
+    }
+    tool_run as_path = run_morventa({"--", "--help", dir.path("out.wav")});
+    EXPECT_EQ(as_path.status, 1);
+    EXPECT_EQ(as_path.console, "Can't open input file.\n");
 }
 
 // With -v each input's listing stands whole before its line.

@@ -276,18 +276,22 @@ TEST(ending_signals, a_fifo_output_stays)
 
 // A console reader that has gone ends the run by SIGPIPE at the first line,
 // while the output is still the run's, so the output goes with it. With
-// SIGPIPE ignored the lines are lost and the conversion stands.
+// SIGPIPE ignored the lines are lost and the conversion stands. Every
+// spelling of the single run ends alike.
 TEST(ending_signals, a_console_reader_that_has_gone)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    for (int ignored : {0, SIGPIPE}) {
+    for (int ignored : {0, SIGPIPE})
+    for (std::vector<std::string> before : {std::vector<std::string>{}, {"--"}, {"-p"}}) {
         scratch_dir dir;
         write_file(dir.path("in.wav"), recording);
         run_options no_reader = with_short_deadline();
         no_reader.console = console_kind::reader_gone;
         no_reader.ignored_signal = ignored;
-        tool_run ended = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, no_reader);
+        before.push_back(dir.path("in.wav"));
+        before.push_back(dir.path("out.wav"));
+        tool_run ended = run_morventa(before, no_reader);
         if (ignored) {
             EXPECT_EQ(ended.status, 0);
             EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
