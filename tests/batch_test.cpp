@@ -472,50 +472,36 @@ TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
-// Whether any thread of the tool sleeps reading a pipe.
-bool a_thread_reads_a_pipe(int pid)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code gone;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
-            std::ifstream wchan(task.path() / "wchan");
-            std::string where;
-            if (std::getline(wchan, where) && where.find("pipe_read") != std::string::npos)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // An ending signal mid-batch: the output in progress goes, every finished
 // one stays complete, and the tool ends by the signal.
 TEST(interrupt, mid_batch_leaves_only_complete_outputs)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "POSIX signals and named pipes";
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
     folder_run dir;
     ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")});
-    int feed = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((feed = open(dir.path("slow.wav").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int feed = open_fifo_once_read(dir.path("slow.wav"));
     ASSERT_GE(feed, 0);
     const bytes slow = recording(8);
     ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
-    bool blocked = a_thread_reads_a_pipe(tool.pid);
+    bool blocked = a_thread_sleeps_in(tool.pid, "pipe_read");
+    // The first input's line comes once its output is kept.
+    std::string first_line;
+    for (char c = 0; c != '\n' && read(tool.console_pipe, &c, 1) == 1;)
+        first_line += c;
     kill(tool.pid, SIGTERM);
     tool_run ended = finish_morventa(tool);
     close(feed);
     EXPECT_TRUE(blocked);
+    EXPECT_EQ(first_line, converted_line(dir.path("a.wav"), dir.out("a.wav")));
     EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
-    for (const std::string& name : files_under(dir.path("out")))
+    std::vector<std::string> left = files_under(dir.path("out"));
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0], "a.wav");
+    for (const std::string& name : left)
         EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2))) << name;
 }
 

@@ -326,3 +326,41 @@ bool is_fifo(const std::string& path)
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
+
+const char* signals_unavailable()
+{
+    if (testing_windows_binary())
+        return "POSIX signals, named pipes and resource limits, which Windows lacks";
+    if (testing_node_binary())
+        return "the Node build has no signal handlers: Node runs them only between blocking calls";
+    return nullptr;
+}
+
+bool a_thread_sleeps_in(int pid, const char* where, int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+            std::ifstream wchan(task.path() / "wchan");
+            std::string waiting_in;
+            if (std::getline(wchan, waiting_in) && waiting_in.find(where) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+int open_fifo_once_read(const std::string& path, int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int feed = -1;
+    while ((feed = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (feed >= 0)
+        fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK);
+    return feed;
+}

@@ -47,6 +47,18 @@ bool testing_windows_binary();
 // Node runs them only between blocking calls, and the tool's reads block.
 bool testing_node_binary();
 
+// Why the binary under test cannot take the cases of POSIX signals, named
+// pipes and resource limits, or nullptr if it can.
+const char* signals_unavailable();
+
+// Waits up to `seconds` until the kernel shows a thread of the tool sleeping
+// in `where` (a read on a pipe, a write to a full one, the opening of a FIFO).
+bool a_thread_sleeps_in(int pid, const char* where, int seconds = 5);
+
+// Opens the FIFO for writing once the tool has opened it for reading, which
+// it must do within `seconds`; -1 if it never does. The descriptor blocks.
+int open_fifo_once_read(const std::string& path, int seconds = 5);
+
 tool_run run_morventa(const std::vector<std::string>& args, const run_options& options = {});
 
 // The same in two steps, for a test that acts while the tool runs.
