@@ -18,6 +18,7 @@ namespace {
 struct batch_run {
     const command_options* options;
     conversion_setting setting;
+    bool printable_ids;
     batch_counts counts;
     int status = 0;
 };
@@ -34,14 +35,15 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
         end_conversion(done);
     }
     finished.outcome = done.outcome;
-    finished.text = input_text(input.paths, done, *run.options);
+    finished.mended = done.report && done.report->mend != morventa_intact;
+    finished.text = input_text(input.paths, done, *run.options, run.printable_ids);
 }
 
 void print_input(void* context, const finished_input& finished)
 {
     batch_run& run = *static_cast<batch_run*>(context);
     std::fwrite(finished.text.data(), 1, finished.text.size(), stdout);
-    count_input(run.counts, finished.outcome);
+    count_input(run.counts, finished.outcome, finished.mended);
     int status = outcome_status(finished.outcome);
     if (status > run.status)
         run.status = status;
@@ -67,9 +69,8 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     run.setting.no_clobber = options.no_clobber;
     run.setting.check = options.check;
     run.setting.preserve_time = options.preserve_time;
-    run.setting.capture_listing = options.verbose || options.json;
-    // The captured listing is shown later, on the console: worded for it.
-    run.setting.printable_ids = !options.json && is_terminal(stdout);
+    // Each listing is shown later, from the report, on the console: worded for it.
+    run.printable_ids = !options.json && is_terminal(stdout);
     input_queue* queue = open_queue(options.jobs ? options.jobs : processor_count(), {finish_input, print_input, &run});
     if (!queue) {
         if (list && list != stdin)

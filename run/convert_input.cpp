@@ -2,9 +2,7 @@
 
 #include <new>
 
-#include "run/capture.h"
 #include "run/folders.h"
-#include "wave/conversion.h"
 #include "wave/output_header.h"
 
 namespace {
@@ -61,14 +59,12 @@ bool open_checked_output(const path_string& path, output_file& output)
 
 } // namespace
 
-conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting)
+conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting,
+                                    morventa_report* report)
 {
     conversion_result done;
-    text_capture capture = {};
-    bool capturing = setting.capture_listing && open_capture(capture);
-    listing listed = capturing ? listing{capture.stream, setting.printable_ids} : listing_to(setting.listing);
-    output_stream counted{output.stream, 0};
-    done.outcome = tool_outcome_of(convert_counted(input, counted, listed));
+    done.outcome = tool_outcome_of(morventa_convert_report(input, output.stream, setting.listing, report));
+    done.report = report;
     bool converted = done.outcome == tool_outcome::converted;
     if (converted && setting.preserve_time && !setting.check)
         done.time_not_kept = !copy_file_time(input, output.stream);
@@ -76,11 +72,9 @@ conversion_result convert_and_close(std::FILE* input, output_file& output, const
     if (std::fclose(output.stream) != 0 && converted)
         done.outcome = tool_outcome::output_unwritable;
     std::fclose(input);
-    if (capturing)
-        done.listing_text = close_capture(capture);
     done.output = output;
     done.output_kept = done.outcome == tool_outcome::converted;
-    done.output_bytes = done.output_kept ? counted.length : 0;
+    done.output_bytes = done.output_kept && report ? report->output_bytes : 0;
     return done;
 }
 
@@ -108,11 +102,13 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     }
     if (!worker.buffers)
         worker.buffers.reset(new (std::nothrow) stream_buffers);
+    if (!worker.report)
+        worker.report.reset(new (std::nothrow) morventa_report);
     if (worker.buffers) {
         std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
         std::setvbuf(output.stream, worker.buffers->output, _IOFBF, sizeof worker.buffers->output);
     }
-    return convert_and_close(input, output, setting);
+    return convert_and_close(input, output, setting, worker.report.get());
 }
 
 void end_conversion(conversion_result& done)

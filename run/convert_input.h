@@ -28,10 +28,12 @@ struct stream_buffers {
 };
 
 // What a caller keeps from one conversion to the next: its buffers (made at
-// the first conversion; without memory for them the streams' own serve) and
-// the last folder it made.
+// the first conversion; without memory for them the streams' own serve),
+// the library's report of the last conversion (none without memory) and the
+// last folder it made.
 struct worker_state {
     std::unique_ptr<stream_buffers> buffers;
+    std::unique_ptr<morventa_report> report;
     path_string last_made_folder;
 };
 
@@ -40,8 +42,6 @@ struct conversion_setting {
     bool check = false;          // --check: judged only, nothing written
     bool preserve_time = false;  // -p
     std::FILE* listing = nullptr;  // where the library prints the listing as it converts
-    bool capture_listing = false;  // kept in `listing_text` instead
-    bool printable_ids = false;    // the captured listing is for a terminal
 };
 
 // Where the input goes. Folders from `made_from` on in `output` are made as
@@ -58,15 +58,16 @@ struct conversion_result {
     bool removal_failed = false;  // set by end_conversion
     bool output_kept = false;     // the output stands complete: converted or skipped
     std::uint64_t output_bytes = 0;
-    std::string listing_text;
+    const morventa_report* report = nullptr;  // the worker's, when a conversion ran
     output_file output = {nullptr, -1};  // owned from convert_input to end_conversion
 };
 
 conversion_result convert_input(const conversion_paths& paths, const conversion_setting& setting, worker_state& worker);
 
 // The part of convert_input from the moment both files are open: converts,
-// then closes both streams.
-conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting);
+// filling `report` unless it is null, then closes both streams.
+conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting,
+                                    morventa_report* report = nullptr);
 
 // Keeps a converted output and discards any other, through its owner.
 void end_conversion(conversion_result& done);

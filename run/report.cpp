@@ -33,54 +33,6 @@ namespace {
 
 void append_json_string(std::string& json, const std::string& text);
 
-// The chunks and formats of a captured listing: lines "IDxx: N bytes", the
-// ID its four bytes as read, and after a "fmt " chunk the two lines of its
-// format report.
-struct listed_chunk {
-    std::string id;
-    unsigned long size;
-};
-struct listed_format {
-    unsigned tag, channels;
-    unsigned long rate, byte_rate;
-};
-
-std::string line_at(const std::string& text, std::size_t& position)
-{
-    std::size_t end = text.find('\n', position);
-    if (end == std::string::npos)
-        end = text.size();
-    std::string line = text.substr(position, end - position);
-    position = end + 1;
-    return line;
-}
-
-// A chunk's line has ": " after its four ID bytes, whatever those are; a
-// line that starts " Format tag: " opens a format report; any other line is
-// a note on the chunk before it (" Cut short at N bytes."), left out here.
-void parse_listing(const std::string& text, std::vector<listed_chunk>& chunks, std::vector<listed_format>& formats)
-{
-    const std::string format_opening = " Format tag: ";
-    std::size_t position = 0;
-    while (position < text.size()) {
-        if (position + 6 <= text.size() && text.compare(position + 4, 2, ": ") == 0) {
-            std::string id = text.substr(position, 4);
-            position += 6;  // the ID and ": "
-            std::string size_text = line_at(text, position);
-            chunks.push_back({id, std::strtoul(size_text.c_str(), nullptr, 10)});
-        } else if (text.compare(position, format_opening.size(), format_opening) == 0) {
-            listed_format format = {};
-            std::string tag_line = line_at(text, position), rate_line = line_at(text, position);
-            format.tag = static_cast<unsigned>(std::strtoul(tag_line.c_str() + format_opening.size(), nullptr, 16));
-            std::sscanf(rate_line.c_str(), " %u channels @ %lu Hz (%lu", &format.channels, &format.rate,
-                        &format.byte_rate);
-            formats.push_back(format);
-        } else {
-            line_at(text, position);
-        }
-    }
-}
-
 void append_number(std::string& json, std::uint64_t number)
 {
     char digits[24];
@@ -95,35 +47,48 @@ void append_field(std::string& json, const char* name)
     json += "\":";
 }
 
-void append_listing(std::string& json, const std::string& listing)
+// The chunks and formats met, as the report keeps them, and what was mended.
+void append_report(std::string& json, const morventa_report& report)
 {
-    std::vector<listed_chunk> chunks;
-    std::vector<listed_format> formats;
-    parse_listing(listing, chunks, formats);
     append_field(json, "chunks");
     json += '[';
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
+    for (std::size_t i = 0; i < report.chunk_count; ++i) {
         json += i ? ",{\"id\":" : "{\"id\":";
-        append_json_string(json, chunks[i].id);
+        append_json_string(json, std::string(reinterpret_cast<const char*>(report.chunks[i].id), 4));
         json += ",\"size\":";
-        append_number(json, chunks[i].size);
+        append_number(json, report.chunks[i].declared_size);
         json += '}';
     }
     json += ']';
+    if (report.chunks_omitted) {
+        append_field(json, "chunks_omitted");
+        append_number(json, report.chunks_omitted);
+    }
     append_field(json, "formats");
     json += '[';
-    for (std::size_t i = 0; i < formats.size(); ++i) {
+    for (std::size_t i = 0; i < report.format_count; ++i) {
+        const morventa_format& format = report.formats[i];
         json += i ? ",{\"tag\":" : "{\"tag\":";
-        append_number(json, formats[i].tag);
+        append_number(json, format.format_tag);
         json += ",\"channels\":";
-        append_number(json, formats[i].channels);
+        append_number(json, format.channels);
         json += ",\"rate\":";
-        append_number(json, formats[i].rate);
+        append_number(json, format.samples_per_sec);
         json += ",\"bytes_per_second\":";
-        append_number(json, formats[i].byte_rate);
+        append_number(json, format.avg_bytes_per_sec);
         json += '}';
     }
     json += ']';
+    append_field(json, "mended");
+    if (report.mend == morventa_intact) {
+        json += "null";
+    } else {
+        json += report.mend == morventa_cut_short ? "{\"kind\":\"cut_short\",\"bytes\":" : "{\"kind\":\"unfinished\",\"bytes\":";
+        append_number(json, report.mended_bytes);
+        json += '}';
+    }
+    append_field(json, "audio_bytes");
+    append_number(json, report.audio_bytes);
 }
 
 // The length of the well-formed UTF-8 sequence at `at`, 0 if there is none:
@@ -177,6 +142,8 @@ void append_json_string(std::string& json, const std::string& text)
     json += '"';
 }
 
+const morventa_report no_report = {};
+
 std::string json_line(const conversion_paths& paths, const conversion_result& done, const command_options& options)
 {
     std::string json = "{";
@@ -190,7 +157,7 @@ std::string json_line(const conversion_paths& paths, const conversion_result& do
     append_number(json, static_cast<std::uint64_t>(outcome_status(done.outcome)));
     append_field(json, "message");
     append_json_string(json, one_line_message(done));
-    append_listing(json, done.listing_text);
+    append_report(json, done.report ? *done.report : no_report);
     append_field(json, "bytes");
     if (done.output_kept)
         append_number(json, done.output_bytes);
@@ -203,16 +170,72 @@ std::string json_line(const conversion_paths& paths, const conversion_result& do
     return json + "}\n";
 }
 
+// The chunk ID's four bytes; on a terminal each one that is not printable
+// ASCII shows as '?', as the library's own listing shows it there.
+std::string listed_id(const unsigned char* id, bool printable_ids)
+{
+    std::string text(reinterpret_cast<const char*>(id), 4);
+    for (char& c : text)
+        if (printable_ids && (c < 0x20 || c > 0x7E))
+            c = '?';
+    return text;
+}
+
+// The listing as the library prints it, from the report: each chunk kept
+// with the notes on it, then how many more there were.
+std::string listing_text(const morventa_report& report, bool printable_ids)
+{
+    std::string text;
+    char line[96];
+    std::size_t format = 0;
+    for (std::size_t i = 0; i < report.chunk_count; ++i) {
+        const morventa_chunk& chunk = report.chunks[i];
+        std::snprintf(line, sizeof line, ": %lu bytes\n", static_cast<unsigned long>(chunk.declared_size));
+        text += listed_id(chunk.id, printable_ids) + line;
+        if (chunk.fate == morventa_chunk_format && format < report.format_count) {
+            const morventa_format& f = report.formats[format++];
+            std::snprintf(line, sizeof line, " Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n",
+                          static_cast<unsigned>(f.format_tag), static_cast<unsigned>(f.channels),
+                          static_cast<unsigned long>(f.samples_per_sec), static_cast<unsigned long>(f.avg_bytes_per_sec));
+            text += line;
+        } else if (chunk.fate == morventa_chunk_cut_short || chunk.fate == morventa_chunk_unfinished) {
+            std::snprintf(line, sizeof line, chunk.fate == morventa_chunk_cut_short ? " Cut short at %lu bytes.\n"
+                                                                                    : " Unfinished recording: %lu bytes recovered.\n",
+                          static_cast<unsigned long>(report.mended_bytes));
+            text += line;
+        }
+    }
+    if (report.chunks_omitted) {
+        std::snprintf(line, sizeof line, "and %" PRIu64 " more chunks\n", report.chunks_omitted);
+        text += line;
+    }
+    return text;
+}
+
+// What the many-files line adds for a mended recording.
+std::string mend_note(const morventa_report& report)
+{
+    char note[96] = "";
+    if (report.mend == morventa_cut_short)
+        std::snprintf(note, sizeof note, "; cut short at %" PRIu64 " bytes", report.mended_bytes);
+    else if (report.mend == morventa_unfinished)
+        std::snprintf(note, sizeof note, "; unfinished recording, %" PRIu64 " bytes recovered", report.mended_bytes);
+    return note;
+}
+
 } // namespace
 
-std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options)
+std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options,
+                       bool printable_ids)
 {
     if (options.json)
         return json_line(paths, done, options);
-    std::string text = options.verbose ? done.listing_text : std::string();
+    const morventa_report& report = done.report ? *done.report : no_report;
+    std::string text = options.verbose ? listing_text(report, printable_ids) : std::string();
     text += name_bytes(paths.input) + ": ";
     if (done.outcome == tool_outcome::converted) {
         text += (options.check ? "would be converted to " : "converted to ") + name_bytes(paths.output);
+        text += mend_note(report);
         if (done.time_not_kept)
             text += "; " + std::string(outcome_message(tool_outcome::time_not_kept));
     } else if (done.outcome == tool_outcome::skipped) {
@@ -223,7 +246,7 @@ std::string input_text(const conversion_paths& paths, const conversion_result& d
     return text + "\n";
 }
 
-void count_input(batch_counts& counts, tool_outcome outcome)
+void count_input(batch_counts& counts, tool_outcome outcome, bool mended)
 {
     if (outcome == tool_outcome::skipped) {
         ++counts.skipped;
@@ -231,6 +254,7 @@ void count_input(batch_counts& counts, tool_outcome outcome)
     }
     if (outcome == tool_outcome::converted) {
         ++counts.converted;
+        counts.mended += mended;
         return;
     }
     ++counts.failed;
@@ -245,9 +269,11 @@ void count_input(batch_counts& counts, tool_outcome outcome)
 
 std::string summary_line(const batch_counts& counts, bool check)
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "%s %" PRIu64 " converted, %" PRIu64 " skipped, %" PRIu64 " left out, %" PRIu64
-                  " not converted", check ? "Checked: would be" : "Done:", counts.converted, counts.skipped,
+    char line[256], mended[48] = "";
+    if (counts.mended)
+        std::snprintf(mended, sizeof mended, " (%" PRIu64 " mended)", counts.mended);
+    std::snprintf(line, sizeof line, "%s %" PRIu64 " converted%s, %" PRIu64 " skipped, %" PRIu64 " left out, %" PRIu64
+                  " not converted", check ? "Checked: would be" : "Done:", counts.converted, mended, counts.skipped,
                   counts.left_out, counts.failed);
     std::string text = line;
     for (std::size_t i = 0; i < counts.by_name.size(); ++i) {

@@ -12,11 +12,14 @@
 #include "run/command_options.h"
 #include "run/convert_input.h"
 
-std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options);
+// With -v the listing is made from the report, as the library prints it,
+// with `printable_ids` as on a terminal.
+std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options,
+                       bool printable_ids = false);
 
 struct batch_counts {
-    std::uint64_t converted = 0, skipped = 0, left_out = 0, failed = 0;
+    std::uint64_t converted = 0, mended = 0, skipped = 0, left_out = 0, failed = 0;
     std::vector<std::pair<std::string, std::uint64_t>> by_name;  // failures by outcome name
 };
-void count_input(batch_counts& counts, tool_outcome outcome);
+void count_input(batch_counts& counts, tool_outcome outcome, bool mended);
 std::string summary_line(const batch_counts& counts, bool check);

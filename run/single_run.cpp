@@ -31,7 +31,6 @@ conversion_setting single_setting(const command_options& options)
     setting.check = options.check;
     setting.preserve_time = options.preserve_time;
     setting.listing = options.json ? nullptr : stdout;
-    setting.capture_listing = options.json;
     return setting;
 }
 

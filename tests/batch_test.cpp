@@ -219,6 +219,24 @@ TEST(options, verbose_prints_each_listing_with_its_line)
                                "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 not_wav).\n");
 }
 
+// On a terminal each chunk-ID byte that is not printable ASCII shows as '?',
+// in a run of many as in the single run.
+TEST(options, verbose_on_a_terminal_shows_unprintable_id_bytes_as_question_marks)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs a pseudo-terminal";
+    folder_run dir;
+    write_file(dir.path("odd.wav"), riff(kd57_fmt() + chunk("\x1b[2J", "ab") + recording_chunks(4)));
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
+    const std::string listing = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                                "?[2J: 2 bytes\nfact: 4 bytes\ndata: 304 bytes\n";
+    tool_run run = run_morventa({"-v", dir.path("odd.wav"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(run.console.substr(0, listing.size()), listing);
+    run = run_morventa({dir.path("odd.wav"), dir.path("single.wav")}, on_terminal);
+    EXPECT_EQ(run.console, listing);
+}
+
 // -n leaves a complete output as it is and converts again one that a killed
 // run left (its RIFF size still 0) or that was cut short.
 TEST(no_clobber, skips_complete_outputs_and_converts_the_rest_again)
@@ -307,24 +325,96 @@ TEST(json, one_object_a_line_for_any_name)
               "{\"input\":\"" + dir.path(odd_json) + "\",\"output\":\"" + dir.path("out/" + odd_json) +
                   "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[{\"id\":\"fmt \",\"size\":20},"
                   "{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],"
-                  "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],\"bytes\":" +
+                  "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+                  "\"mended\":null,\"audio_bytes\":301,\"bytes\":" +
                   std::to_string(converted(recording_chunks(1)).size()) + "}\n" + "{\"input\":\"" +
                   dir.path("notes.wav") + "\",\"output\":\"" + dir.path("out/notes.wav") +
                   "\",\"outcome\":\"not_wav\",\"status\":3,\"message\":\"Not a WAV file.\",\"chunks\":[],"
-                  "\"formats\":[],\"bytes\":null}\n");
+                  "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n");
 }
 
-// A mended chunk's note is no chunk of its own, and a chunk ID may hold any
-// byte, a newline or a leading space included.
-TEST(json, lists_the_chunks_a_mended_recording_holds)
+// A mended recording says so on its line, in its JSON and in the summary;
+// -v lists it as the single run does. A chunk ID may hold any byte, a
+// newline or a leading space included.
+struct mended_case {
+    const char* name;
+    bytes input;
+    std::string line_end;       // after "converted to OUTPUT"
+    std::string listing;        // with -v, before the line
+    std::string json_members;   // from "chunks" to "audio_bytes"
+};
+
+const mended_case mended_cases[] = {
+    {"cut_short_even", riff(kd57_fmt() + chunk(" \n:x", "ab")) + raw_chunk("data", 5000, audio(300)),
+     "; cut short at 300 bytes",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n \n:x: 2 bytes\n"
+     "data: 5000 bytes\n Cut short at 300 bytes.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":300},\"audio_bytes\":300"},
+    {"cut_short_odd", riff(kd57_fmt() + chunk("fact", le32(7))) + raw_chunk("data", 5000, audio(301)),
+     "; cut short at 301 bytes",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\n"
+     "data: 5000 bytes\n Cut short at 301 bytes.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":5000}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301"},
+    {"unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)),
+     "; unfinished recording, 3000 bytes recovered",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 0 bytes\n"
+     " Unfinished recording: 3000 bytes recovered.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":0}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000"},
+};
+
+class mended_input : public testing::TestWithParam<mended_case> {};
+
+TEST_P(mended_input, says_so_on_its_line_in_json_and_in_the_summary)
 {
+    const mended_case& c = GetParam();
     folder_run dir;
-    write_file(dir.path("cut.wav"), riff(chunk(" \n:x", "ab")) + raw_chunk("data", 5000, audio(300)));
-    tool_run run = run_morventa({"--json", dir.path("cut.wav"), dir.path("out")});
+    write_file(dir.path("x.wav"), c.input);
+    const std::string summary = "Done: 2 converted (1 mended), 0 skipped, 0 left out, 0 not converted.\n";
+    tool_run run = run_morventa({dir.path("x.wav"), dir.path("a.wav"), dir.path("out")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("\"chunks\":[{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"),
+    EXPECT_EQ(run.console, dir.path("x.wav") + ": converted to " + dir.out("x.wav") + c.line_end + "\n" +
+                               converted_line(dir.path("a.wav"), dir.out("a.wav")) + summary);
+    // The single run lists it as it converts; -v in a run of many the same.
+    tool_run single = run_morventa({dir.path("x.wav"), dir.path("single.wav")});
+    EXPECT_EQ(single.console, c.listing);
+    EXPECT_EQ(read_file(dir.path("single.wav")), read_file(dir.path("out/x.wav")));
+    run = run_morventa({"-v", dir.path("x.wav"), dir.path("out")});
+    EXPECT_EQ(run.console, c.listing + dir.path("x.wav") + ": converted to " + dir.out("x.wav") + c.line_end + "\n" +
+                               "Done: 1 converted (1 mended), 0 skipped, 0 left out, 0 not converted.\n");
+    run = run_morventa({"--json", dir.path("x.wav"), dir.path("out")});
+    EXPECT_NE(run.console.find("\"message\":\"\"," + c.json_members + ",\"bytes\":" +
+                               std::to_string(read_file(dir.path("out/x.wav")).size()) + "}\n"),
               std::string::npos)
         << run.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, mended_input, testing::ValuesIn(mended_cases),
+                         [](const testing::TestParamInfo<mended_case>& info) { return info.param.name; });
+
+// The report keeps the first 1000 chunks: the JSON counts the rest, and -v
+// lists the first and says how many more there were; the conversion is
+// whole.
+TEST(json, counts_the_chunks_beyond_those_it_lists)
+{
+    folder_run dir;
+    bytes many;
+    for (int i = 0; i < 1003; ++i)
+        many += chunk("LIST", "");
+    write_file(dir.path("many.wav"), riff(kd57_fmt() + many + recording_chunks(3)));
+    tool_run run = run_morventa({"--json", dir.path("many.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("{\"id\":\"LIST\",\"size\":0}],\"chunks_omitted\":6,\"formats\":["), std::string::npos);
+    EXPECT_EQ(read_file(dir.path("out/many.wav")), converted(recording_chunks(3)));
+    run = run_morventa({"-v", dir.path("many.wav"), dir.path("out")});
+    std::string listing = run.console.substr(0, run.console.find(dir.path("many.wav")));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 + 1000 + 1);
+    EXPECT_NE(listing.find("LIST: 0 bytes\nand 6 more chunks\n"), std::string::npos);
 }
 
 // Inputs from a list after those on the command line, NUL-separated with -0

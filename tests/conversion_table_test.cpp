@@ -5,9 +5,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <tuple>
+#include <vector>
 
+#include "library_run.h"
 #include "tool_run.h"
 
 namespace {
@@ -245,8 +250,218 @@ TEST_P(conversion_table, converts_the_same_from_a_pipe)
     expect_converted_as_the_case_says(c, run, dir.path("out.wav"));
 }
 
+// The listing as the report tells it: every line of it is in the values.
+bytes listing_from(const morventa_report& report)
+{
+    bytes text;
+    std::size_t format = 0;
+    for (std::size_t i = 0; i < report.chunk_count; ++i) {
+        const morventa_chunk& entry = report.chunks[i];
+        text += bytes(reinterpret_cast<const char*>(entry.id), 4) + ": " + std::to_string(entry.declared_size) +
+                " bytes\n";
+        if (entry.fate == morventa_chunk_format && format < report.format_count) {
+            const morventa_format& f = report.formats[format++];
+            char lines[128];
+            std::snprintf(lines, sizeof lines, " Format tag: %04X\n %u channels @ %lu Hz (%lu Bytes/s)\n",
+                          unsigned{f.format_tag}, unsigned{f.channels}, static_cast<unsigned long>(f.samples_per_sec),
+                          static_cast<unsigned long>(f.avg_bytes_per_sec));
+            text += lines;
+        }
+        if (entry.fate == morventa_chunk_cut_short)
+            text += " Cut short at " + std::to_string(report.mended_bytes) + " bytes.\n";
+        if (entry.fate == morventa_chunk_unfinished)
+            text += " Unfinished recording: " + std::to_string(report.mended_bytes) + " bytes recovered.\n";
+    }
+    return text;
+}
+
+// The body bytes of the "data" chunks among well-formed chunks.
+std::uint64_t data_bytes_in(const bytes& chunks)
+{
+    std::uint64_t total = 0;
+    for (std::size_t at = 0; at + 8 <= chunks.size();) {
+        std::uint32_t size = 0;
+        for (int i = 3; i >= 0; --i)
+            size = size << 8 | static_cast<unsigned char>(chunks[at + 4 + i]);
+        if (chunks.compare(at, 4, "data") == 0)
+            total += size;
+        at += 8 + size + size % 2;
+    }
+    return total;
+}
+
+// The library on the same input, from a file and from a pipe: the tool's
+// status and console, and a report whose values say all that the listing
+// says, and what the output holds.
+void expect_the_library_reports_the_case(const conversion_case& c, input_kind kind)
+{
+    library_run made = run_library(c.input, kind, true, c.sparse_size);
+    ASSERT_TRUE(made.report);
+    const morventa_report& report = *made.report;
+    const bytes message = morventa_outcome_message(made.outcome);
+    EXPECT_EQ(morventa_exit_status(made.outcome), c.status);
+    EXPECT_EQ(made.listing + message + (message.empty() ? "" : "\n"), c.console);
+    EXPECT_EQ(report.outcome, made.outcome);
+    EXPECT_EQ(listing_from(report), made.listing);
+    EXPECT_EQ(report.chunks_omitted, 0u);
+    EXPECT_EQ(report.output_bytes, made.output.size());
+    // Only a refused format, the last one read, is not accepted.
+    for (std::size_t i = 0; i < report.format_count; ++i) {
+        bool refused = made.outcome == morventa_unsupported_format && i + 1 == report.format_count;
+        EXPECT_EQ(report.formats[i].accepted, refused ? 0 : 1) << i;
+    }
+    bool mended = made.listing.find(" Cut short at ") != bytes::npos ||
+                  made.listing.find(" Unfinished recording: ") != bytes::npos;
+    EXPECT_EQ(report.mend != morventa_intact, mended);
+    if (!mended) {
+        EXPECT_EQ(report.mended_bytes, 0u);
+    }
+    if (c.copied) {
+        EXPECT_EQ(made.output, converted(*c.copied));
+        EXPECT_EQ(report.audio_bytes, data_bytes_in(*c.copied));
+        EXPECT_EQ(made.output_position, static_cast<long long>(made.output.size())) << "left at the end";
+    }
+}
+
+TEST_P(conversion_table, the_library_reports_it_from_a_file)
+{
+    expect_the_library_reports_the_case(GetParam(), input_kind::file);
+}
+
+TEST_P(conversion_table, the_library_reports_it_from_a_pipe)
+{
+    const conversion_case& c = GetParam();
+    if (c.sparse_size)
+        GTEST_SKIP() << "a pipe has no holes: it would carry all " << c.sparse_size << " bytes";
+    expect_the_library_reports_the_case(c, input_kind::pipe);
+}
+
 INSTANTIATE_TEST_SUITE_P(cases, conversion_table, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<conversion_case>& info) { return info.param.name; });
+
+// The report's values written out, for each kind of result.
+struct report_case {
+    const char* name;
+    bytes input;
+    morventa_outcome outcome;
+    std::uint64_t output_bytes, audio_bytes;
+    morventa_mend mend;
+    std::uint64_t mended_bytes;
+    std::vector<morventa_chunk> chunks;
+    std::vector<morventa_format> formats;
+};
+
+morventa_chunk met(const char* id, std::uint32_t size, morventa_chunk_fate fate)
+{
+    morventa_chunk entry{{}, size, fate};
+    std::memcpy(entry.id, id, 4);
+    return entry;
+}
+
+const morventa_format kd57_format{0x0074, 1, 8000, 300, 1};
+const morventa_chunk kd57_fmt_met = met("fmt ", 20, morventa_chunk_format);
+
+const report_case report_cases[] = {
+    {"intact", riff(kd57_fmt() + fact + list + data), morventa_converted, 54 + 12 + 5008, 5000, morventa_intact, 0,
+     {kd57_fmt_met, met("fact", 4, morventa_chunk_copied), met("LIST", 26, morventa_chunk_dropped),
+      met("data", 5000, morventa_chunk_copied)},
+     {kd57_format}},
+    {"two_data_chunks", riff(chunk("data", audio(3)) + fact + chunk("data", audio(2500))), morventa_converted,
+     54 + 12 + 12 + 2508, 2503, morventa_intact, 0,
+     {met("data", 3, morventa_chunk_copied), met("fact", 4, morventa_chunk_copied),
+      met("data", 2500, morventa_chunk_copied)},
+     {}},
+    {"cut_short_even", riff(fact + raw_chunk("data", 5000, audio(300))), morventa_converted, 54 + 12 + 308, 300,
+     morventa_cut_short, 300, {met("fact", 4, morventa_chunk_copied), met("data", 5000, morventa_chunk_cut_short)},
+     {}},
+    // The pad byte is written, and counted in the output alone.
+    {"cut_short_odd", riff(raw_chunk("data", 5000, audio(301))), morventa_converted, 54 + 8 + 302, 301,
+     morventa_cut_short, 301, {met("data", 5000, morventa_chunk_cut_short)}, {}},
+    {"unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)), morventa_converted,
+     54 + 8 + 3000, 3000, morventa_unfinished, 3000, {kd57_fmt_met, met("data", 0, morventa_chunk_unfinished)},
+     {kd57_format}},
+    // What the call did up to the refusal: the output it wrote is the
+    // caller's to discard.
+    {"refused_format_after_data", riff(data + chunk("fmt ", fmt_body(0x0001, 1, 8000, 16000))),
+     morventa_unsupported_format, 54 + 5008, 5000, morventa_intact, 0,
+     {met("data", 5000, morventa_chunk_copied), met("fmt ", 18, morventa_chunk_format)},
+     {{0x0001, 1, 8000, 16000, 0}}},
+    {"not_wav", "RIFX" + riff(fact).substr(4), morventa_not_wav, 54, 0, morventa_intact, 0, {}, {}},
+};
+
+void PrintTo(const report_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class report_table : public testing::TestWithParam<std::tuple<report_case, input_kind>> {};
+
+TEST_P(report_table, holds_the_values)
+{
+    const report_case& c = std::get<0>(GetParam());
+    library_run made = run_library(c.input, std::get<1>(GetParam()));
+    ASSERT_TRUE(made.report);
+    const morventa_report& r = *made.report;
+    EXPECT_EQ(made.outcome, c.outcome);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.output_bytes, c.output_bytes);
+    EXPECT_EQ(r.audio_bytes, c.audio_bytes);
+    EXPECT_EQ(r.mend, c.mend);
+    EXPECT_EQ(r.mended_bytes, c.mended_bytes);
+    ASSERT_EQ(r.chunk_count, c.chunks.size());
+    EXPECT_EQ(r.chunks_omitted, 0u);
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        EXPECT_EQ(bytes(reinterpret_cast<const char*>(r.chunks[i].id), 4),
+                  bytes(reinterpret_cast<const char*>(c.chunks[i].id), 4)) << i;
+        EXPECT_EQ(r.chunks[i].declared_size, c.chunks[i].declared_size) << i;
+        EXPECT_EQ(r.chunks[i].fate, c.chunks[i].fate) << i;
+    }
+    ASSERT_EQ(r.format_count, c.formats.size());
+    EXPECT_EQ(r.formats_omitted, 0u);
+    for (std::size_t i = 0; i < c.formats.size(); ++i) {
+        EXPECT_EQ(r.formats[i].format_tag, c.formats[i].format_tag) << i;
+        EXPECT_EQ(r.formats[i].channels, c.formats[i].channels) << i;
+        EXPECT_EQ(r.formats[i].samples_per_sec, c.formats[i].samples_per_sec) << i;
+        EXPECT_EQ(r.formats[i].avg_bytes_per_sec, c.formats[i].avg_bytes_per_sec) << i;
+        EXPECT_EQ(r.formats[i].accepted, c.formats[i].accepted) << i;
+    }
+    // The entries past the counts stay zero.
+    const morventa_chunk& past = r.chunks[r.chunk_count];
+    EXPECT_EQ(past.declared_size | past.fate | past.id[0] | past.id[1] | past.id[2] | past.id[3], 0u);
+    EXPECT_EQ(r.formats[r.format_count].format_tag | r.formats[r.format_count].accepted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(reports, report_table,
+                         testing::Combine(testing::ValuesIn(report_cases),
+                                          testing::Values(input_kind::file, input_kind::pipe)),
+                         [](const testing::TestParamInfo<report_table::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == input_kind::file ? "_from_a_file" : "_from_a_pipe");
+                         });
+
+// However many chunks and formats an input holds, the report keeps the
+// first ones and counts the rest.
+TEST(report, keeps_a_bounded_list_and_counts_the_rest)
+{
+    bytes chunks;
+    for (int i = 0; i < 20; ++i)
+        chunks += kd57_fmt();
+    for (int i = 0; i < 1000; ++i)
+        chunks += chunk("junk", "");
+    library_run made = run_library(riff(chunks + raw_chunk("data", 10, "abc")), input_kind::file);
+    ASSERT_TRUE(made.report);
+    const morventa_report& r = *made.report;
+    EXPECT_EQ(made.outcome, morventa_converted);
+    EXPECT_EQ(r.chunk_count, std::size_t{MORVENTA_REPORT_CHUNKS});
+    EXPECT_EQ(r.chunks_omitted, 21u);
+    EXPECT_EQ(r.format_count, std::size_t{MORVENTA_REPORT_FORMATS});
+    EXPECT_EQ(r.formats_omitted, 4u);
+    EXPECT_EQ(r.chunks[999].fate, morventa_chunk_dropped);
+    // The mend of a chunk beyond the list is still told.
+    EXPECT_EQ(r.mend, morventa_cut_short);
+    EXPECT_EQ(r.mended_bytes, 3u);
+    EXPECT_EQ(r.audio_bytes, 3u);
+}
 
 // A chunk ID could drive the user's terminal (ESC [ 2 J clears it): there,
 // each byte that is not printable ASCII shows as '?', as ls shows names.

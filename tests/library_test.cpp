@@ -1,6 +1,7 @@
-// The core library as other programs use it: morventa_convert on streams of
-// the caller's, many at once on threads, and the run's hold on an outcome
-// once it is decided.
+// The core library as other programs use it: morventa_convert and its
+// report on streams of the caller's, many at once on threads, what it makes
+// of the streams it is given, the outcomes' words, the guards the command
+// line judges files by, and the run's hold on an outcome once it is decided.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "morventa.h"
+#include "library_run.h"
 #include "run/runs.h"
+#include "wave/conversion.h"
+#include "wave/output_header.h"
 #include "tool_run.h"
 
 namespace {
@@ -24,16 +31,6 @@ struct conversion {
     std::string listing;
     bytes output;
 };
-
-bytes contents_of(std::FILE* stream)
-{
-    bytes content;
-    std::rewind(stream);
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;)
-        content.append(block, got);
-    return content;
-}
 
 // The input from memory, the output into a temporary file and the listing
 // into a string of its own.
@@ -46,7 +43,7 @@ conversion convert_in_memory(bytes input)
     std::FILE* listing = open_memstream(&listing_text, &listing_size);
     if (!in || !out || !listing)
         return {morventa_input_not_opened, "", ""};
-    conversion made{morventa_convert(in, out, listing), "", contents_of(out)};
+    conversion made{morventa_convert(in, out, listing), "", stream_contents(out)};
     std::fclose(listing);
     made.listing.assign(listing_text, listing_size);
     std::free(listing_text);
@@ -112,7 +109,7 @@ TEST(library, a_null_listing_prints_nothing_and_converts_the_same)
     testing::internal::CaptureStdout();
     EXPECT_EQ(morventa_convert(in, out, nullptr), morventa_converted);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(contents_of(out), convert_in_memory(recording).output);
+    EXPECT_EQ(stream_contents(out), convert_in_memory(recording).output);
     std::fclose(in);
     std::fclose(out);
 }
@@ -132,16 +129,264 @@ TEST(library, an_output_that_cannot_seek_is_unwritable)
     close(ends[0]);
 }
 
+// Every outcome's words and status, as documented interface: programs know
+// outcomes by their names and values, the tool by their statuses.
 TEST(library, every_outcome_has_its_name_message_and_status)
 {
-    EXPECT_STREQ(morventa_outcome_name(morventa_converted), "converted");
-    EXPECT_STREQ(morventa_outcome_message(morventa_converted), "");
-    EXPECT_EQ(morventa_exit_status(morventa_converted), 0);
-    EXPECT_STREQ(morventa_outcome_name(morventa_unsupported_format), "unsupported_format");
-    EXPECT_STREQ(morventa_outcome_message(morventa_unsupported_format), "\nUnsupported format.");
-    EXPECT_EQ(morventa_exit_status(morventa_unsupported_format), 3);
-    // A value from outside the enumeration is never a success.
-    EXPECT_NE(morventa_exit_status(static_cast<morventa_outcome>(99)), 0);
+    struct {
+        morventa_outcome outcome;
+        int value;
+        const char* name;
+        const char* message;
+        int status;
+    } const outcomes[] = {
+        {morventa_converted, 0, "converted", "", 0},
+        {morventa_usage, 1, "usage", "Wrong usage.", 255},
+        {morventa_input_not_opened, 2, "input_not_opened", "Can't open input file.", 1},
+        {morventa_input_unreadable, 3, "input_unreadable", "Can't read input file.", 1},
+        {morventa_same_file, 4, "same_file", "Input and output are the same file.", 2},
+        {morventa_output_not_opened, 5, "output_not_opened", "Can't open output file.", 2},
+        {morventa_output_unwritable, 6, "output_unwritable", "Can't write output file.", 2},
+        {morventa_not_wav, 7, "not_wav", "Not a WAV file.", 3},
+        {morventa_unsupported_format, 8, "unsupported_format", "\nUnsupported format.", 3},
+        {morventa_too_large, 9, "too_large", "Output file too large for a WAV file.", 3},
+        // Any other int is a value of the type, and never a success.
+        {static_cast<morventa_outcome>(10), 10, "unknown", "Unknown outcome.", 2},
+        {static_cast<morventa_outcome>(-1), -1, "unknown", "Unknown outcome.", 2},
+        {morventa_outcome_lowest_int, INT_MIN, "unknown", "Unknown outcome.", 2},
+        {morventa_outcome_highest_int, INT_MAX, "unknown", "Unknown outcome.", 2},
+    };
+    for (const auto& c : outcomes) {
+        EXPECT_EQ(static_cast<int>(c.outcome), c.value) << c.name;
+        EXPECT_STREQ(morventa_outcome_name(c.outcome), c.name) << c.value;
+        EXPECT_STREQ(morventa_outcome_message(c.outcome), c.message) << c.value;
+        EXPECT_EQ(morventa_exit_status(c.outcome), c.status) << c.value;
+    }
+}
+
+// The version in the header, the library's call and the tool's --version
+// are one: the tool's comes from the project's version in CMakeLists.txt.
+TEST(library, has_the_version_of_the_tool)
+{
+    const std::string from_macros = std::to_string(MORVENTA_VERSION_MAJOR) + "." +
+                                    std::to_string(MORVENTA_VERSION_MINOR) + "." +
+                                    std::to_string(MORVENTA_VERSION_PATCH);
+    EXPECT_EQ(morventa_version(), from_macros);
+    EXPECT_EQ(run_morventa({"--version"}).console, "morventa " + from_macros + "\n");
+}
+
+// A report changes nothing of the conversion: with one, without one and
+// through morventa_convert the outcome, listing and output are the same.
+TEST(library, converts_the_same_with_a_report_or_without)
+{
+    for (const bytes& recording : varied_recordings(40)) {
+        conversion plain = convert_in_memory(recording);
+        for (bool with_report : {false, true}) {
+            library_run made = run_library(recording, input_kind::file, with_report);
+            EXPECT_EQ(made.outcome, plain.outcome);
+            EXPECT_EQ(made.listing, plain.listing);
+            EXPECT_EQ(made.output, plain.output);
+            if (with_report) {
+                EXPECT_EQ(made.report->outcome, plain.outcome);
+            }
+        }
+    }
+}
+
+// What the output stream is when the call begins decides whether the
+// library can write the conversion right; what it cannot, it refuses with
+// nothing claimed converted, and it truncates nothing.
+struct output_case {
+    const char* name;
+    std::function<std::FILE*(const std::string& path)> open;  // the caller's stream; null for none
+    morventa_outcome outcome;
+    std::function<bytes(const bytes& conversion)> file_after;  // what the file at the path then holds
+};
+
+const bytes caller_bytes = "the caller's own bytes, thirty";  // 30
+
+std::FILE* written_then(const std::string& path, const char* mode, const bytes& before)
+{
+    write_file(path, before);
+    return std::fopen(path.c_str(), mode);
+}
+
+const output_case output_cases[] = {
+    {"new_file", [](const std::string& path) { return std::fopen(path.c_str(), "wb"); }, morventa_converted,
+     [](const bytes& conversion) { return conversion; }},
+    // Written over from its start and not truncated: the caller truncates
+    // at the position the call leaves.
+    {"longer_file_opened_for_update",
+     [](const std::string& path) { return written_then(path, "r+b", bytes(20000, 'x')); }, morventa_converted,
+     [](const bytes& conversion) { return conversion + bytes(20000 - conversion.size(), 'x'); }},
+    // The header and the size patch would land among the caller's bytes.
+    {"stream_at_position_20",
+     [](const std::string& path) {
+         std::FILE* stream = written_then(path, "r+b", caller_bytes);
+         if (stream)
+             std::fseek(stream, 20, SEEK_SET);
+         return stream;
+     },
+     morventa_output_unwritable, [](const bytes&) { return caller_bytes; }},
+    // An append stream writes the size patch at its end: refused, and the
+    // caller discards what it appended.
+    {"empty_file_in_append_mode", [](const std::string& path) { return written_then(path, "ab", ""); },
+     morventa_output_unwritable, nullptr},
+    {"file_in_append_mode", [](const std::string& path) { return written_then(path, "ab", caller_bytes); },
+     morventa_output_unwritable, nullptr},
+    {"file_in_append_update_mode", [](const std::string& path) { return written_then(path, "a+b", caller_bytes); },
+     morventa_output_unwritable, nullptr},
+    // A device keeps no position: nothing there to patch wrongly.
+    {"device_keeping_no_position", [](const std::string&) { return std::fopen("/dev/null", "wb"); },
+     morventa_converted, nullptr},
+    {"no_stream", [](const std::string&) { return static_cast<std::FILE*>(nullptr); }, morventa_output_not_opened,
+     nullptr},
+};
+
+void PrintTo(const output_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class output_stream_given : public testing::TestWithParam<output_case> {};
+
+TEST_P(output_stream_given, is_written_right_or_refused)
+{
+    const output_case& c = GetParam();
+    const bytes recording = riff(kd57_fmt() + chunk("fact", le32(1)) + raw_chunk("data", 5000, audio(1500)));
+    const bytes conversion = converted(chunk("fact", le32(1)) + chunk("data", audio(1500)));
+    scratch_dir dir;
+    std::FILE* output = c.open(dir.path("out.wav"));
+    std::FILE* input = fmemopen(const_cast<char*>(recording.data()), recording.size(), "rb");
+    ASSERT_NE(input, nullptr);
+    morventa_report report;
+    morventa_outcome outcome = morventa_convert_report(input, output, nullptr, &report);
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(report.outcome, c.outcome);
+    if (outcome == morventa_converted) {
+        EXPECT_EQ(report.output_bytes, conversion.size());
+    }
+    // A file's stream stands at the end of the conversion (a device's at 0).
+    if (outcome == morventa_converted && c.file_after) {
+        EXPECT_EQ(ftello(output), static_cast<off_t>(conversion.size()));
+    }
+    if (output)
+        std::fclose(output);
+    std::fclose(input);
+    if (c.file_after) {
+        EXPECT_EQ(read_file(dir.path("out.wav")), c.file_after(conversion));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(outputs, output_stream_given, testing::ValuesIn(output_cases),
+                         [](const testing::TestParamInfo<output_case>& info) { return info.param.name; });
+
+// A stream into memory takes the whole conversion: its size is its position.
+TEST(library, converts_into_a_memory_stream)
+{
+    const bytes recording = riff(kd57_fmt() + chunk("data", audio(3000)));
+    std::FILE* input = fmemopen(const_cast<char*>(recording.data()), recording.size(), "rb");
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* output = open_memstream(&buffer, &size);
+    ASSERT_TRUE(input && output);
+    EXPECT_EQ(morventa_convert(input, output, nullptr), morventa_converted);
+    std::fclose(output);
+    std::fclose(input);
+    EXPECT_EQ(bytes(buffer, size), converted(chunk("data", audio(3000))));
+    std::free(buffer);
+}
+
+// Streams that could not be opened are outcomes, never a crash: nothing is
+// read, written or printed, and the report says no more than the outcome.
+TEST(library, null_streams_are_outcomes)
+{
+    const bytes recording = riff(kd57_fmt() + chunk("data", audio(100)));
+    std::FILE* input = fmemopen(const_cast<char*>(recording.data()), recording.size(), "rb");
+    std::FILE* output = std::tmpfile();
+    ASSERT_TRUE(input && output);
+    testing::internal::CaptureStdout();
+    struct {
+        std::FILE* input;
+        std::FILE* output;
+        morventa_outcome outcome;
+    } const cases[] = {
+        {nullptr, output, morventa_input_not_opened},
+        {input, nullptr, morventa_output_not_opened},
+        {nullptr, nullptr, morventa_input_not_opened},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(morventa_convert(c.input, c.output, stdout), c.outcome);
+        morventa_report report;
+        std::memset(&report, 0xA5, sizeof report);
+        EXPECT_EQ(morventa_convert_report(c.input, c.output, stdout, &report), c.outcome);
+        morventa_report expected;
+        std::memset(&expected, 0, sizeof expected);
+        expected.outcome = c.outcome;
+        EXPECT_EQ(std::memcmp(&report, &expected, sizeof report), 0) << morventa_outcome_name(c.outcome);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ftello(input), 0);
+    EXPECT_EQ(ftello(output), 0);
+    std::fclose(input);
+    std::fclose(output);
+}
+
+// The guards that the command line judges a file by, reading only.
+TEST(guard, would_convert_what_the_tool_converts)
+{
+    const bytes fact = chunk("fact", le32(1)), data = chunk("data", audio(700));
+    struct {
+        const char* name;
+        bytes input;
+        bool converts;
+    } const cases[] = {
+        {"recording", riff(kd57_fmt() + fact + data), true},
+        {"without_a_format", riff(fact + data), true},
+        {"cut_short", riff(kd57_fmt() + raw_chunk("data", 5000, audio(10))), true},
+        {"an_output_of_the_tool", converted(fact + data), true},
+        {"refused_format", riff(chunk("fmt ", fmt_body(0x0001, 1, 8000, 16000)) + data), false},
+        {"second_format_refused", riff(kd57_fmt() + data + chunk("fmt ", fmt_body(0x0074, 2, 8000, 300))), false},
+        {"not_wav", "RIFX" + riff(data).substr(4), false},
+        {"eleven_bytes", riff("").substr(0, 11), false},
+    };
+    for (const auto& c : cases) {
+        std::FILE* input = fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "rb");
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(would_convert(input), c.converts) << c.name;
+        std::fclose(input);
+    }
+    EXPECT_FALSE(would_convert(nullptr));
+}
+
+TEST(guard, tells_the_output_header_with_any_riff_size)
+{
+    const bytes output = converted(chunk("data", audio(100)));
+    bytes no_size = output, other_field = output;
+    no_size.replace(4, 4, le32(0));
+    other_field[24] = '\x41';  // the rate: 8001 Hz
+    struct {
+        const char* name;
+        bytes file;
+        bool is_output;
+    } const cases[] = {
+        {"complete_output", output, true},
+        {"riff_size_not_patched", no_size, true},
+        {"header_alone", output.substr(0, 54), true},
+        {"header_cut_short", output.substr(0, 53), false},
+        {"another_rate", other_field, false},
+        {"an_input_recording", riff(kd57_fmt() + chunk("data", audio(100))), false},
+    };
+    for (const auto& c : cases) {
+        std::FILE* file = fmemopen(const_cast<char*>(c.file.data()), c.file.size(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(begins_with_output_header(file), c.is_output) << c.name;
+        std::fclose(file);
+        if (c.file.size() >= 54) {
+            EXPECT_EQ(is_output_header_template(reinterpret_cast<const unsigned char*>(c.file.data())), c.is_output)
+                << c.name;
+        }
+    }
 }
 
 // Once the run has decided its outcome and kept the output, an ending signal

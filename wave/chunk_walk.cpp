@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wave/conversion_report.h"
 #include "wave/format_check.h"
 #include "wave/input_reader.h"
 #include "wave/riff_bytes.h"
@@ -122,7 +123,8 @@ unsigned long noted_size(std::uint64_t body_size)
 // like stray bytes after the last chunk, they are the end of the input and
 // stay unlisted. Either way the walk ends here.
 wave_result copy_unfinished_body(input_reader& input, output_stream& output, copy_buffer& buffer,
-                                 std::uint64_t header_at, const listing& listing, chunk_size_patch& patch)
+                                 std::uint64_t header_at, const listing& listing, chunk_size_patch& patch,
+                                 morventa_report* report)
 {
     // The first piece decides: a read comes up short only at the end.
     std::size_t got = read_input(input, buffer, sizeof buffer);
@@ -144,21 +146,33 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
     }
 
     std::uint64_t copied = 0;
+    wave_result result = wave_ok;
     for (;;) {
-        if (!write_output(output, buffer, got))
-            return wave_write_failed;
+        if (!write_output(output, buffer, got)) {
+            result = wave_write_failed;
+            break;
+        }
         copied += got;
-        if (output.length > largest_output_length)
-            return wave_too_large;
+        if (output.length > largest_output_length) {
+            result = wave_too_large;
+            break;
+        }
         if (got < sizeof buffer)
             break;
         got = read_input(input, buffer, sizeof buffer);
-        if (got < sizeof buffer && read_failed(input))
-            return wave_read_failed;
+        if (got < sizeof buffer && read_failed(input)) {
+            result = wave_read_failed;
+            break;
+        }
     }
-    wave_result result = end_mended_chunk(output, header_at, copied, patch);
-    if (result == wave_ok && listing.file)
-        std::fprintf(listing.file, " Unfinished recording: %lu bytes recovered.\n", noted_size(copied));
+    note_audio(report, copied);
+    if (result == wave_ok)
+        result = end_mended_chunk(output, header_at, copied, patch);
+    if (result == wave_ok) {
+        note_mend(report, morventa_unfinished, copied);
+        if (listing.file)
+            std::fprintf(listing.file, " Unfinished recording: %lu bytes recovered.\n", noted_size(copied));
+    }
     return result;
 }
 
@@ -167,7 +181,7 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
 // that size; a missing pad byte alone changes nothing. Either way the walk
 // ends there.
 wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_header& header, bool may_be_unfinished,
-                       const listing& listing, chunk_size_patch& patch, bool& walk_ends)
+                       const listing& listing, chunk_size_patch& patch, bool& walk_ends, morventa_report* report)
 {
     std::uint64_t header_at = output.length;
     if (!write_output(output, header.raw, sizeof header.raw))
@@ -176,15 +190,21 @@ wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_h
     std::uint32_t declared = declared_size(header);
     if (declared == 0 && may_be_unfinished) {
         walk_ends = true;
-        return copy_unfinished_body(input, output, buffer, header_at, listing, patch);
+        return copy_unfinished_body(input, output, buffer, header_at, listing, patch, report);
     }
     std::uint64_t copied = 0;
     wave_result result = copy_bytes(input, output, buffer, padded_size(declared), copied);
     walk_ends = copied < padded_size(declared);
+    std::uint64_t body_copied = copied < declared ? copied : declared;  // without the pad byte
+    if (has_id(header, "data"))
+        note_audio(report, body_copied);
     if (result == wave_ok && copied < declared) {
         result = end_mended_chunk(output, header_at, copied, patch);
-        if (result == wave_ok && listing.file)
-            std::fprintf(listing.file, " Cut short at %lu bytes.\n", noted_size(copied));
+        if (result == wave_ok) {
+            note_mend(report, morventa_cut_short, copied);
+            if (listing.file)
+                std::fprintf(listing.file, " Cut short at %lu bytes.\n", noted_size(copied));
+        }
     }
     return result;
 }
@@ -211,20 +231,29 @@ bool may_be_unfinished(const chunk_header& header, const walk_place& place)
     return has_id(header, "data") && declared_size(header) == 0 && place.riff_size <= place.header_offset;
 }
 
+// Each chunk is listed, and noted in the report with what becomes of it.
 wave_result treat_chunk(input_reader& input, output_stream& output, const chunk_header& header,
-                        const walk_place& place, const listing& listing, chunk_size_patch& patch, bool& walk_ends)
+                        const walk_place& place, const listing& listing, chunk_size_patch& patch, bool& walk_ends,
+                        morventa_report* report)
 {
-    if (has_id(header, "fact") || has_id(header, "data"))
-        return copy_chunk(input, output, header, may_be_unfinished(header, place), listing, patch, walk_ends);
-    if (has_id(header, "fmt "))
-        return check_format(input, declared_size(header), listing);
+    print_listing_line(header, listing);
+    if (has_id(header, "fact") || has_id(header, "data")) {
+        note_chunk(report, header.raw, declared_size(header), morventa_chunk_copied);
+        return copy_chunk(input, output, header, may_be_unfinished(header, place), listing, patch, walk_ends,
+                          report);
+    }
+    if (has_id(header, "fmt ")) {
+        note_chunk(report, header.raw, declared_size(header), morventa_chunk_format);
+        return check_format(input, declared_size(header), listing, report);
+    }
+    note_chunk(report, header.raw, declared_size(header), morventa_chunk_dropped);
     return pass_over_chunk(input, header);
 }
 
 } // namespace
 
 wave_result walk_chunks(std::FILE* input_file, output_stream& output, const listing& listing,
-                        chunk_size_patch& patch)
+                        chunk_size_patch& patch, morventa_report* report)
 {
     input_reader input = reader_for(input_file);
     walk_place place{0, 12};
@@ -239,8 +268,7 @@ wave_result walk_chunks(std::FILE* input_file, output_stream& output, const list
             return wave_read_failed;
         if (read != header_read::complete)
             break;  // stray bytes after the last chunk are ignored like the end itself
-        print_listing_line(header, listing);
-        result = treat_chunk(input, output, header, place, listing, patch, walk_ends);
+        result = treat_chunk(input, output, header, place, listing, patch, walk_ends, report);
         place.header_offset += 8 + padded_size(declared_size(header));
     }
     return result;

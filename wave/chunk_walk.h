@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "morventa.h"
 #include "wave/listing.h"
 #include "wave/output_header.h"
 #include "wave/output_stream.h"
@@ -18,4 +19,8 @@
 // the input, and an unfinished recording, whose empty "data" chunk is
 // followed by audio that the RIFF size leaves out. The output's chunk then
 // declares the bytes copied, which `patch` holds for the size patch.
-wave_result walk_chunks(std::FILE* input, output_stream& output, const listing& listing, chunk_size_patch& patch);
+//
+// What the listing says, and the bytes of audio copied, go into `report` as
+// values too, unless it is null.
+wave_result walk_chunks(std::FILE* input, output_stream& output, const listing& listing, chunk_size_patch& patch,
+                        morventa_report* report);

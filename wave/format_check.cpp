@@ -1,5 +1,6 @@
 #include "wave/format_check.h"
 
+#include "wave/conversion_report.h"
 #include "wave/riff_bytes.h"
 
 namespace {
@@ -22,7 +23,8 @@ bool format_accepted(const fmt_record& format)
 
 } // namespace
 
-wave_result check_format(input_reader& input, std::uint32_t declared_size, const listing& listing)
+wave_result check_format(input_reader& input, std::uint32_t declared_size, const listing& listing,
+                         morventa_report* report)
 {
     // The record is read whole whatever the chunk's size. Bytes that the input
     // does not deliver count as 0.
@@ -46,5 +48,7 @@ wave_result check_format(input_reader& input, std::uint32_t declared_size, const
                      static_cast<unsigned>(format.wFormatTag), static_cast<unsigned>(format.nChannels),
                      static_cast<unsigned long>(format.nSamplesPerSec),
                      static_cast<unsigned long>(format.nAvgBytesPerSec));
-    return format_accepted(format) ? wave_ok : wave_unsupported_format;
+    bool accepted = format_accepted(format);
+    note_format(report, format.wFormatTag, format.nChannels, format.nSamplesPerSec, format.nAvgBytesPerSec, accepted);
+    return accepted ? wave_ok : wave_unsupported_format;
 }

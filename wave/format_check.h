@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "morventa.h"
 #include "wave/input_reader.h"
 #include "wave/listing.h"
 #include "wave/wave_result.h"
@@ -20,5 +21,7 @@ struct fmt_record {
 
 // Reads the fmt record of a "fmt " chunk whose body starts at the input's
 // position, leaves the input at the end of the chunk, prints the format report
-// and refuses any format but KD57.
-wave_result check_format(input_reader& input, std::uint32_t declared_size, const listing& listing);
+// and refuses any format but KD57; the fields and the verdict go into
+// `report` unless it is null.
+wave_result check_format(input_reader& input, std::uint32_t declared_size, const listing& listing,
+                         morventa_report* report);

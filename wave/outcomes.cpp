@@ -1,6 +1,7 @@
-// Every outcome's name, message and exit status, declared here once. The
-// command line prints the messages and ends with the statuses; the page and
-// other programs know outcomes by their names.
+// Every outcome's name, message and exit status, declared here once, and the
+// library's version. Whoever reports an outcome (the command line, the page,
+// another program) takes its words and its status from here; the core itself
+// prints none of them.
 
 #include "morventa.h"
 
@@ -12,20 +13,16 @@ struct outcome_entry {
     int exit_status;
 };
 
-const char usage_text[] =
-    "Syntax: MORVENTA <Palverin_KD57>.wav <Output>.wav\n"
-    "\n"
-    "This program converts Kelvane KD57 WAV files from various codecs into a\n"
-    "variant suitable for playback on the M770. Note that the M770 cannot\n"
-    "properly play back files larger than 64k (~3.5 min).";
-
+// A C caller may hand over any int: the enumeration spans the int range, so
+// every one is a value of the type, and those that are no outcome fall to
+// the end.
 outcome_entry entry_of(morventa_outcome outcome)
 {
     switch (outcome) {
     case morventa_converted:
         return {"converted", "", 0};
     case morventa_usage:
-        return {"usage", usage_text, 255};
+        return {"usage", "Wrong usage.", 255};
     case morventa_input_not_opened:
         return {"input_not_opened", "Can't open input file.", 1};
     case morventa_input_unreadable:
@@ -42,10 +39,16 @@ outcome_entry entry_of(morventa_outcome outcome)
         return {"unsupported_format", "\nUnsupported format.", 3};
     case morventa_too_large:
         return {"too_large", "Output file too large for a WAV file.", 3};
+    case morventa_outcome_lowest_int:
+    case morventa_outcome_highest_int:
+        break;
     }
-    // A value from outside the enumeration: the caller's fault, never a success.
+    // A value from outside the outcomes: the caller's fault, never a success.
     return {"unknown", "Unknown outcome.", 2};
 }
+
+#define MORVENTA_TEXT(value) #value
+#define MORVENTA_VERSION_TEXT(major, minor, patch) MORVENTA_TEXT(major) "." MORVENTA_TEXT(minor) "." MORVENTA_TEXT(patch)
 
 } // namespace
 
@@ -62,4 +65,9 @@ const char* morventa_outcome_message(morventa_outcome outcome)
 int morventa_exit_status(morventa_outcome outcome)
 {
     return entry_of(outcome).exit_status;
+}
+
+const char* morventa_version(void)
+{
+    return MORVENTA_VERSION_TEXT(MORVENTA_VERSION_MAJOR, MORVENTA_VERSION_MINOR, MORVENTA_VERSION_PATCH);
 }

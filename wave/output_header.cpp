@@ -36,16 +36,33 @@ bool patch_field(std::FILE* output, std::uint64_t offset, std::uint32_t value)
 
 wave_result write_header_template(output_stream& output)
 {
+    // A stream that stands elsewhere would get the header, and then the size
+    // patch, in the middle of what it holds. One that cannot tell its
+    // position (a pipe) fails at the size patch, as it always did.
+    std::uint64_t position = 0;
+    if (output.file && tell_position(output.file, position) && position != 0)
+        return wave_write_failed;
     return write_output(output, header_template, sizeof header_template) ? wave_ok : wave_write_failed;
+}
+
+bool is_output_header_template(const unsigned char* header)
+{
+    return std::memcmp(header, header_template, riff_size_offset) == 0 &&
+           std::memcmp(header + riff_size_offset + 4, header_template + riff_size_offset + 4,
+                       sizeof header_template - riff_size_offset - 4) == 0;
+}
+
+bool begins_with_output_header(std::FILE* file)
+{
+    unsigned char header[header_template_size];
+    return std::fread(header, 1, sizeof header, file) == sizeof header && is_output_header_template(header);
 }
 
 bool is_complete_output_header(const unsigned char* header, std::uint64_t length)
 {
     std::uint32_t riff_size = 0;
-    return riff_size_for_length(length, riff_size) && std::memcmp(header, header_template, riff_size_offset) == 0 &&
-           read_le32(header + riff_size_offset) == riff_size &&
-           std::memcmp(header + riff_size_offset + 4, header_template + riff_size_offset + 4,
-                       sizeof header_template - riff_size_offset - 4) == 0;
+    return riff_size_for_length(length, riff_size) && is_output_header_template(header) &&
+           read_le32(header + riff_size_offset) == riff_size;
 }
 
 bool riff_size_for_length(std::uint64_t output_length, std::uint32_t& riff_size)
@@ -62,11 +79,22 @@ wave_result patch_sizes(output_stream& output, const chunk_size_patch& chunk)
     if (!riff_size_for_length(output.length, riff_size))
         return wave_too_large;
     // A body that fits an output of at most 4 GiB fits its own size field.
-    if (chunk.pending) {
-        if (chunk.body_size > UINT32_MAX)
-            return wave_too_large;
-        if (!patch_field(output.file, chunk.field_offset, static_cast<std::uint32_t>(chunk.body_size)))
-            return wave_write_failed;
-    }
-    return patch_field(output.file, riff_size_offset, riff_size) ? wave_ok : wave_write_failed;
+    if (chunk.pending && chunk.body_size > UINT32_MAX)
+        return wave_too_large;
+    if (!output.file)
+        return wave_ok;  // nothing was written, nothing to patch
+    if (chunk.pending &&
+        !patch_field(output.file, chunk.field_offset, static_cast<std::uint32_t>(chunk.body_size)))
+        return wave_write_failed;
+    if (!patch_field(output.file, riff_size_offset, riff_size) || std::fflush(output.file) != 0)
+        return wave_write_failed;
+    // A stream that writes where it is sought now stands just past the RIFF
+    // size field. One in append mode wrote the patch at its end instead, and
+    // stands past that: the output is not what it claims. A device that keeps
+    // no position, such as /dev/null, tells 0 after any seek.
+    std::uint64_t position = 0;
+    if (!tell_position(output.file, position) || (position != riff_size_offset + 4 && position != 0))
+        return wave_write_failed;
+    // Left at the end, where the caller may go on or truncate.
+    return seek_to(output.file, output.length) ? wave_ok : wave_write_failed;
 }

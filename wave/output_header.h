@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "wave/output_stream.h"
 #include "wave/wave_result.h"
@@ -9,7 +10,9 @@
 // chunk that declares KD57 under tag 0x0074 with its 16-byte codec extension.
 constexpr std::uint64_t header_template_size = 54;
 
-// Writes the header template at the start of the freshly opened output.
+// Writes the header template at the start of the output; an output that
+// tells another position than 0 is refused (wave_write_failed) with nothing
+// written.
 wave_result write_header_template(output_stream& output);
 
 // The longest output whose RIFF size field can hold its length less 8.
@@ -29,6 +32,14 @@ struct chunk_size_patch {
 // length: what a complete conversion starts with. A run killed before the
 // patch leaves 0 there.
 bool is_complete_output_header(const unsigned char* header, std::uint64_t length);
+
+// Whether `header` (54 bytes) is the header template with any RIFF size:
+// what this tool's outputs start with, complete or not.
+bool is_output_header_template(const unsigned char* header);
+
+// Whether the next 54 bytes of `file` are the header template with any RIFF
+// size; the file stands after what was read.
+bool begins_with_output_header(std::FILE* file);
 
 // The RIFF size field for an output of the given total length (length - 8);
 // false when that does not fit the field's 32 bits.

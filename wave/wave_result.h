@@ -1,7 +1,8 @@
 #pragma once
 
 // What the conversion came to. The WAVE code reports these and prints no
-// message of its own; the run turns them into messages and exit statuses.
+// message of its own; outcome_of turns them into the library's outcomes,
+// whose words and statuses are declared once in outcomes.cpp.
 enum wave_result {
     wave_ok,                  // go on; the conversion so far is sound
     wave_not_wav,             // the input is not RIFF/WAVE
