@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdint>
 
 bool is_folder(const wchar_t* path)
