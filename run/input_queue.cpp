@@ -38,7 +38,7 @@ struct input_queue {
     // Who sleeps, so that a wake-up is sent only to one who waits for it.
     int idle_workers = 0;
     bool printer_waiting = false;
-    system_thread* workers[max_jobs] = {};
+    system_thread workers[max_jobs] = {};
     int worker_count = 0;
     worker_state main_worker;  // when no threads convert
     progress_line progress;
@@ -69,7 +69,7 @@ void work(void* context)
         slot.finished = std::move(finished);
         slot.done = true;
         if (queue.printer_waiting)
-            wake_one(queue.lock, work_done);  // the main thread alone waits for it
+            wake(queue.lock, work_done, false);  // the main thread alone waits for it
     }
     release_lock(queue.lock);
 }
@@ -143,10 +143,10 @@ input_queue* open_queue(int jobs, const queue_calls& calls)
     queue->progress.started = queue->progress.last_shown = monotonic_seconds();
     // One job alone is converted on the main thread.
     while (jobs > 1 && threads_available() && queue->worker_count < jobs) {
-        system_thread* worker = start_thread(work, queue);
-        if (!worker)
+        queue->workers[queue->worker_count] = {work, queue, 0};
+        if (!start_thread(queue->workers[queue->worker_count]))
             break;
-        queue->workers[queue->worker_count++] = worker;
+        ++queue->worker_count;
     }
     return queue;
 }
@@ -164,7 +164,7 @@ void queue_input(input_queue* queue, queued_input input)
     take_lock(queue->lock);
     ++queue->produced;
     if (queue->idle_workers > 0)
-        wake_one(queue->lock, work_queued);
+        wake(queue->lock, work_queued, false);
     release_lock(queue->lock);
     while (print_next(*queue, false)) {
     }
@@ -175,7 +175,7 @@ void close_queue(input_queue* queue)
 {
     take_lock(queue->lock);
     queue->closed = true;
-    wake_all(queue->lock, work_queued);
+    wake(queue->lock, work_queued, true);
     release_lock(queue->lock);
     while (print_next(*queue, true)) {
     }

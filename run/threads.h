@@ -3,6 +3,8 @@
 // The system's threads, lock and clock, on its own calls, so that the static
 // builds need no C++ runtime. POSIX systems and Windows each have their own.
 
+#include <cstdint>
+
 // How many conversions run at once by default: one for each processor.
 int processor_count();
 // Whether this build can start threads at all (the Node build cannot).
@@ -17,13 +19,18 @@ void release_lock(run_lock* lock);
 // With the lock held: waits until condition `which` (0 or 1) is woken, or at
 // most `milliseconds` when that is not negative.
 void wait_on(run_lock* lock, int which, int milliseconds);
-void wake_one(run_lock* lock, int which);
-void wake_all(run_lock* lock, int which);
+// Wakes one thread that waits on the condition, or all of them.
+void wake(run_lock* lock, int which, bool all);
 
-// One thread running `body(context)`; nullptr when it could not start.
-struct system_thread;  // the platform's own
-system_thread* start_thread(void (*body)(void*), void* context);
-void join_thread(system_thread* thread);  // waits for it, then frees it
+// A thread that runs `body(context)`, and the system's handle of it.
+struct system_thread {
+    void (*body)(void*);
+    void* context;
+    std::uintptr_t handle;
+};
+// False when it could not start. The thread reads `body` and `context`.
+bool start_thread(system_thread& thread);
+void join_thread(system_thread& thread);  // waits until it has ended
 
 // Seconds from some fixed moment, never going back.
 double monotonic_seconds();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 int processor_count()
 {
@@ -78,51 +79,36 @@ void wait_on(run_lock* lock, int which, int milliseconds)
     pthread_cond_timedwait(&lock->conditions[which], &lock->lock, &until);
 }
 
-void wake_one(run_lock* lock, int which)
+void wake(run_lock* lock, int which, bool all)
 {
-    pthread_cond_signal(&lock->conditions[which]);
+    if (all)
+        pthread_cond_broadcast(&lock->conditions[which]);
+    else
+        pthread_cond_signal(&lock->conditions[which]);
 }
 
-void wake_all(run_lock* lock, int which)
-{
-    pthread_cond_broadcast(&lock->conditions[which]);
-}
-
-struct system_thread {
-    pthread_t thread;
-    void (*body)(void*);
-    void* context;
-};
-
-namespace {
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t), "a thread's handle fits the run's");
 
 extern "C" void* run_thread(void* thread)
 {
-    system_thread& started = *static_cast<system_thread*>(thread);
-    started.body(started.context);
+    static_cast<system_thread*>(thread)->body(static_cast<system_thread*>(thread)->context);
     return nullptr;
 }
 
-} // namespace
-
-system_thread* start_thread(void (*body)(void*), void* context)
+bool start_thread(system_thread& thread)
 {
-    auto* thread = static_cast<system_thread*>(std::malloc(sizeof(system_thread)));
-    if (!thread)
-        return nullptr;
-    thread->body = body;
-    thread->context = context;
-    if (pthread_create(&thread->thread, nullptr, run_thread, thread) != 0) {
-        std::free(thread);
-        return nullptr;
-    }
-    return thread;
+    pthread_t started;
+    if (pthread_create(&started, nullptr, run_thread, &thread) != 0)
+        return false;
+    std::memcpy(&thread.handle, &started, sizeof started);
+    return true;
 }
 
-void join_thread(system_thread* thread)
+void join_thread(system_thread& thread)
 {
-    pthread_join(thread->thread, nullptr);
-    std::free(thread);
+    pthread_t started;
+    std::memcpy(&started, &thread.handle, sizeof started);
+    pthread_join(started, nullptr);
 }
 
 double monotonic_seconds()

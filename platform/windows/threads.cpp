@@ -53,53 +53,31 @@ void wait_on(run_lock* lock, int which, int milliseconds)
                               milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds), 0);
 }
 
-void wake_one(run_lock* lock, int which)
+void wake(run_lock* lock, int which, bool all)
 {
-    WakeConditionVariable(&lock->conditions[which]);
+    if (all)
+        WakeAllConditionVariable(&lock->conditions[which]);
+    else
+        WakeConditionVariable(&lock->conditions[which]);
 }
 
-void wake_all(run_lock* lock, int which)
+static DWORD WINAPI run_thread(void* thread)
 {
-    WakeAllConditionVariable(&lock->conditions[which]);
-}
-
-struct system_thread {
-    HANDLE thread;
-    void (*body)(void*);
-    void* context;
-};
-
-namespace {
-
-DWORD WINAPI run_thread(void* thread)
-{
-    system_thread& started = *static_cast<system_thread*>(thread);
-    started.body(started.context);
+    static_cast<system_thread*>(thread)->body(static_cast<system_thread*>(thread)->context);
     return 0;
 }
 
-} // namespace
-
-system_thread* start_thread(void (*body)(void*), void* context)
+bool start_thread(system_thread& thread)
 {
-    auto* thread = static_cast<system_thread*>(std::malloc(sizeof(system_thread)));
-    if (!thread)
-        return nullptr;
-    thread->body = body;
-    thread->context = context;
-    thread->thread = CreateThread(nullptr, 0, run_thread, thread, 0, nullptr);
-    if (!thread->thread) {
-        std::free(thread);
-        return nullptr;
-    }
-    return thread;
+    HANDLE started = CreateThread(nullptr, 0, run_thread, &thread, 0, nullptr);
+    thread.handle = reinterpret_cast<std::uintptr_t>(started);
+    return started != nullptr;
 }
 
-void join_thread(system_thread* thread)
+void join_thread(system_thread& thread)
 {
-    WaitForSingleObject(thread->thread, INFINITE);
-    CloseHandle(thread->thread);
-    std::free(thread);
+    WaitForSingleObject(reinterpret_cast<HANDLE>(thread.handle), INFINITE);
+    CloseHandle(reinterpret_cast<HANDLE>(thread.handle));
 }
 
 double monotonic_seconds()
