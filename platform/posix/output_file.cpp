@@ -48,17 +48,15 @@ extern "C" void discard_outputs_and_die(int signal_number)
     raise(signal_number);
 }
 
-// Takes charge of the regular file just opened and locked: false when there
-// is no slot, no memory for the name or no descriptor left.
-bool take_charge(const char* path, int descriptor, const struct stat& opened, int& slot)
+// Takes charge of the regular file just opened and locked, in its claimed
+// slot: false when no descriptor is left.
+bool take_charge(int slot, int descriptor, const struct stat& opened)
 {
-    file_hold hold{dup(descriptor), static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)};
-    if (hold.handle < 0)
+    int own = dup(descriptor);
+    if (own < 0)
         return false;
-    slot = claim_owned(path, hold);
-    if (slot < 0)
-        close(static_cast<int>(hold.handle));
-    return slot >= 0;
+    hold_owned(slot, {own, static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)});
+    return true;
 }
 
 // Removes a file this run created itself and then could not take charge of.
@@ -100,30 +98,21 @@ bool emptied(int descriptor)
 
 // Only a regular file is owned, locked and emptied: a device or a pipe holds
 // nothing that a failed run could leave behind.
-bool take_regular_file(const char* path, int descriptor, bool created, int& slot)
+bool take_regular_file(const char* path, int descriptor, bool created, int slot, bool& regular)
 {
-    slot = -1;
     struct stat opened;
     if (fstat(descriptor, &opened) != 0)
         return false;
-    if (!S_ISREG(opened.st_mode))
+    regular = S_ISREG(opened.st_mode);
+    if (!regular)
         return true;
     if (!locked_for_this_run(descriptor))
         return false;
-    if (!take_charge(path, descriptor, opened, slot)) {
-        if (created)
-            remove_created(path, opened);
-        return false;
-    }
-    if (!emptied(descriptor)) {
-        drop_claimed(slot);
-        slot = -1;
-        if (created)
-            remove_created(path, opened);
-        return false;
-    }
-    arm_owned(slot);
-    return true;
+    if (take_charge(slot, descriptor, opened) && emptied(descriptor))
+        return true;
+    if (created)
+        remove_created(path, opened);
+    return false;
 }
 
 } // namespace
@@ -148,21 +137,33 @@ void hold_ending_signals()
 
 bool open_output(const char* path, output_file& output)
 {
-    // No signal falls between the opening and the taking charge. The open
-    // cannot wait with the signals blocked: O_NONBLOCK refuses a FIFO without
-    // a reader at once, and is cleared again for the writes.
+    // No signal falls between the opening and the taking charge, on this
+    // thread or (the slot claimed first) on another. The open cannot wait
+    // with the signals blocked: O_NONBLOCK refuses a FIFO without a reader at
+    // once, and is cleared again for the writes.
     ending_signals_blocked blocked;
     output = {nullptr, -1};
-    bool created = false;
+    int slot = claim_owned(path);
+    if (slot < 0)
+        return false;
+    bool created = false, regular = false;
     int descriptor = open_untruncated(path, created);
-    if (descriptor < 0)
+    if (descriptor >= 0) {
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags != -1)
+            fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (descriptor < 0 || !take_regular_file(path, descriptor, created, slot, regular)) {
+        drop_claimed(slot);
+        if (descriptor >= 0)
+            close(descriptor);
         return false;
-    int flags = fcntl(descriptor, F_GETFL);
-    if (flags != -1)
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    if (!take_regular_file(path, descriptor, created, output.owned_slot)) {
-        close(descriptor);
-        return false;
+    }
+    if (regular) {
+        arm_owned(slot);
+        output.owned_slot = slot;
+    } else {
+        drop_claimed(slot);  // a device or a pipe holds nothing to discard
     }
     output.stream = fdopen(descriptor, "wb");
     if (!output.stream) {

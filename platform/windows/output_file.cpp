@@ -68,23 +68,17 @@ BOOL WINAPI discard_outputs_and_end(DWORD)
     return TRUE;
 }
 
-// Only a regular file is ever owned: a device or a pipe holds nothing that a
-// failed run could leave behind. False when there is no slot or no handle
-// left.
-bool take_charge(const wchar_t* path, HANDLE file, int& slot)
+// Takes charge of the file in its claimed slot, and empties it: false when
+// no handle is left or it cannot be emptied.
+bool take_charge(int slot, HANDLE file)
 {
-    slot = -1;
-    if (GetFileType(file) != FILE_TYPE_DISK)
-        return true;
     file_identity identity;
     HANDLE own_handle = nullptr;
     if (!identity_of_handle(file, identity) ||
         !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own_handle, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
-    slot = claim_owned(path, {reinterpret_cast<std::intptr_t>(own_handle), identity.volume, index_of(identity)});
-    if (slot < 0)
-        CloseHandle(own_handle);
-    return slot >= 0;
+    hold_owned(slot, {reinterpret_cast<std::intptr_t>(own_handle), identity.volume, index_of(identity)});
+    return SetEndOfFile(file);
 }
 
 } // namespace
@@ -109,27 +103,32 @@ void hold_ending_signals()
 bool open_output(const wchar_t* path, output_file& output)
 {
     output = {nullptr, -1};
+    int slot = claim_owned(path);
+    if (slot < 0)
+        return false;
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        drop_claimed(slot);
         return false;
+    }
     bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!take_charge(path, file, output.owned_slot)) {
+    // Only a file on disk is owned: a device or a pipe holds nothing that a
+    // failed run could leave behind.
+    bool on_disk = GetFileType(file) == FILE_TYPE_DISK;
+    if (on_disk && !take_charge(slot, file)) {
+        drop_claimed(slot);
         CloseHandle(file);
         if (created)
             DeleteFileW(path);  // made just now by this run, and not to be left
         return false;
     }
-    if (output.owned_slot >= 0 && !SetEndOfFile(file)) {
-        drop_claimed(output.owned_slot);
-        output.owned_slot = -1;
-        CloseHandle(file);
-        if (created)
-            DeleteFileW(path);
-        return false;
+    if (on_disk) {
+        arm_owned(slot);
+        output.owned_slot = slot;
+    } else {
+        drop_claimed(slot);
     }
-    if (output.owned_slot >= 0)
-        arm_owned(output.owned_slot);
     int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor == -1) {
         CloseHandle(file);
