@@ -4,9 +4,8 @@
 //
 //   batch_convert LIST FOLDER
 //
-// LIST holds one input path a line. For the input on line N (counted from
-// 0) the console lines go to FOLDER/N.txt, the output to FOLDER/N.wav, and
-// "N STATUS" to FOLDER/statuses.txt.
+// LIST holds one input path a line; FOLDER gets the drivers' one format (see
+// scripts/compare-conversions).
 
 #include <cstdio>
 #include <fstream>

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "run/outcomes.h"
 #include "tool_run.h"
 
 namespace {
@@ -62,6 +63,55 @@ struct folder_run : scratch_dir {
     }
     std::string out(const std::string& name) const { return in_folder(path("out"), name); }
 };
+
+// Every outcome the tool prints: its name for programs, its message and its
+// status. The library's own come with their names and statuses; the usage
+// text is the tool's.
+struct outcome_row {
+    tool_outcome outcome;
+    const char* name;
+    const char* message;
+    int status;
+};
+
+const outcome_row outcome_rows[] = {
+    {tool_outcome::converted, "converted", "", 0},
+    {tool_outcome::usage, "usage", nullptr, 255},
+    {tool_outcome::input_not_opened, "input_not_opened", "Can't open input file.", 1},
+    {tool_outcome::input_unreadable, "input_unreadable", "Can't read input file.", 1},
+    {tool_outcome::same_file, "same_file", "Input and output are the same file.", 2},
+    {tool_outcome::output_not_opened, "output_not_opened", "Can't open output file.", 2},
+    {tool_outcome::output_unwritable, "output_unwritable", "Can't write output file.", 2},
+    {tool_outcome::not_wav, "not_wav", "Not a WAV file.", 3},
+    {tool_outcome::unsupported_format, "unsupported_format", "\nUnsupported format.", 3},
+    {tool_outcome::too_large, "too_large", "Output file too large for a WAV file.", 3},
+    {tool_outcome::skipped, "skipped", "Skipped: the output is complete.", 0},
+    {tool_outcome::collision, "collision", "An earlier input of this run writes the same output file.", 2},
+    {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
+    {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
+    {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
+    {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
+    {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up.", 255},
+    {tool_outcome::last_not_folder, "last_not_folder", "The last of several arguments must be a folder.", 255},
+    {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
+    {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
+    {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
+};
+
+TEST(outcomes, every_outcome_of_the_tool_has_its_name_message_and_status)
+{
+    int index = 0;
+    for (const outcome_row& row : outcome_rows) {
+        EXPECT_EQ(static_cast<int>(row.outcome), index++) << row.name << ": the rows go in the order of the outcomes";
+        EXPECT_STREQ(outcome_name(row.outcome), row.name);
+        if (row.message) {
+            EXPECT_STREQ(outcome_message(row.outcome), row.message) << row.name;
+        }
+        EXPECT_EQ(outcome_status(row.outcome), row.status) << row.name;
+    }
+    EXPECT_EQ(index, static_cast<int>(tool_outcome::time_not_kept) + 1);
+    EXPECT_EQ(std::string(outcome_message(tool_outcome::usage)).rfind("Syntax: MORVENTA ", 0), 0u);
+}
 
 TEST(into_a_folder, each_input_takes_its_name_there_and_one_line_in_order)
 {
