@@ -1,10 +1,9 @@
-// What the run of many inputs prints of each: a console line, the listing
-// with -v, or a JSON line with --json; and the last line that sums up.
+// What the console shows of each input of a run of many (and with --json of
+// the single run), made from the library's report: the line, the listing
+// with -v, or the JSON line; and the last line that sums up.
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "run/report.h"
 
@@ -26,10 +25,6 @@ std::string one_line_message(const conversion_result& done)
         add(tool_outcome::time_not_kept);
     return line;
 }
-
-} // namespace
-
-namespace {
 
 void append_json_string(std::string& json, const std::string& text);
 

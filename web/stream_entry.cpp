@@ -97,3 +97,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* outcome_message(int outcome)
 {
     return morventa_outcome_message(static_cast<morventa_outcome>(outcome));
 }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int exit_status(int outcome)
+{
+    return morventa_exit_status(static_cast<morventa_outcome>(outcome));
+}
