@@ -72,9 +72,7 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
     input_queue* queue = open_queue(options.jobs ? options.jobs : processor_count(), {finish_input, print_input, &run});
-    if (!queue) {
-        if (list && list != stdin)
-            std::fclose(list);
+    if (!queue) {  // the tool ends now, the list with it
         print_outcome(tool_outcome::out_of_memory);
         return outcome_status(tool_outcome::out_of_memory);
     }

@@ -174,6 +174,61 @@ TEST(into_a_folder, an_input_that_is_its_own_output_is_refused)
     EXPECT_EQ(read_file(dir.path("a.wav")), recording(1));
 }
 
+// An input that ends early (the same file as its output, skipped with -n,
+// an output that cannot be opened) keeps no descriptor: with few to spare,
+// every one of many such inputs still says what it is.
+struct early_end {
+    const char* name;
+    std::vector<std::string> options;
+    std::string line_end;  // after "NAME: "
+};
+
+const early_end early_ends[] = {
+    {"same_file", {}, "Input and output are the same file."},
+    {"skipped", {"-n"}, "skipped, @ is complete"},
+    {"output_not_opened", {}, "Can't open output file."},
+};
+
+void PrintTo(const early_end& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class early_ends_of_many : public testing::TestWithParam<early_end> {};
+
+TEST_P(early_ends_of_many, keep_no_descriptor)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    const early_end& c = GetParam();
+    folder_run dir;
+    std::vector<std::string> args = c.options;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "in-" + std::to_string(i) + ".wav";
+        write_file(dir.path(name), recording(1));
+        if (c.name == std::string("same_file"))
+            ASSERT_EQ(link(dir.path(name).c_str(), dir.path("out/" + name).c_str()), 0);
+        else if (c.name == std::string("skipped"))
+            write_file(dir.path("out/" + name), converted(recording_chunks(1)));
+        else
+            std::filesystem::create_directory(dir.path("out/" + name));
+        args.push_back(dir.path(name));
+        std::string end = c.line_end;
+        if (end.find('@') != std::string::npos)
+            end.replace(end.find('@'), 1, dir.out(name));
+        expected += dir.path(name) + ": " + end + "\n";
+    }
+    args.push_back(dir.path("out"));
+    run_options few;
+    few.descriptor_limit = 16;
+    tool_run run = run_morventa(args, few);
+    EXPECT_EQ(run.console.substr(0, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, early_ends_of_many, testing::ValuesIn(early_ends),
+                         [](const testing::TestParamInfo<early_end>& info) { return info.param.name; });
+
 // Calls that are refused before anything is opened: status 255, one message,
 // the folder left as it was.
 struct refused_call {
@@ -189,6 +244,8 @@ const refused_call refused_calls[] = {
     {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_past_a_million", {"-j", "10000000", "@/a.wav", "@/out"},
+     "The number of jobs must be a whole number from 1 up.\n"},
     {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"}, "The last of several arguments must be a folder.\n"},
 };
 
