@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "run/find_inputs.h"
 #include "run/outcomes.h"
 #include "tool_run.h"
 
@@ -63,6 +64,23 @@ struct folder_run : scratch_dir {
     }
     std::string out(const std::string& name) const { return in_folder(path("out"), name); }
 };
+
+// The outputs of a run are told apart exactly, however many: a name that is
+// another's start, or differs from it in one place, is a name of its own.
+TEST(output_names, tell_every_name_from_every_other)
+{
+    output_names names;
+    std::vector<path_string> added;
+    for (int i = 0; i < 12000; ++i) {
+        std::string name = std::to_string(i % 4000) + (i < 4000 ? "" : i < 8000 ? ".wav" : "/x.wav");
+        added.push_back(path_string(name.begin(), name.end()));
+    }
+    for (const path_string& name : added)
+        EXPECT_TRUE(add_output_name(names, name)) << std::string(name.begin(), name.end());
+    for (const path_string& name : added)
+        EXPECT_FALSE(add_output_name(names, name)) << std::string(name.begin(), name.end());
+    EXPECT_EQ(names.count, added.size());
+}
 
 // Every outcome the tool prints: its name for programs, its message and its
 // status. The library's own come with their names and statuses; the usage
@@ -551,6 +569,15 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
     EXPECT_EQ(read_file(dir.path("out/in/sub/line\nbreak.wav")), converted(recording_chunks(6)));
     EXPECT_EQ(read_file(dir.path("out/up.wav")), converted(recording_chunks(7)));
 
+    // One a line, a CR before the newline dropped; a folder named with its
+    // separator after it.
+    const bytes lines = dir.path("a.wav") + "\n" + dir.path("b.wav") + "\r\n";
+    options.standard_input = &lines;
+    run = run_morventa({"--files-from=-", dir.path("out") + "/"}, options);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.path("out/a.wav")) +
+                               converted_line(dir.path("b.wav"), dir.path("out/b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
+
     run = run_morventa({"--files-from=" + dir.path("no-such-list"), dir.path("out")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.console, "Can't open list file.\n");
@@ -589,6 +616,12 @@ TEST(recursive, recreates_the_tree_of_wav_files)
                                              "(1 folder_not_walked).\n");
     run = run_morventa({"-r", dir.path("out"), dir.path("out")});
     EXPECT_EQ(run.console, "Done: 0 converted, 0 skipped, 1 left out, 0 not converted.\n");
+    // A folder named ".." (or ".") is walked into the output folder itself.
+    std::filesystem::remove_all(dir.path("out"));
+    std::filesystem::create_directory(dir.path("out"));
+    run = run_morventa({"-r", dir.path("rec/day 1/call/.."), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
 }
 
 // Threads change nothing of what a run leaves: the same console and files
@@ -620,6 +653,55 @@ TEST(jobs, one_and_eight_give_the_same_console_and_files)
     EXPECT_EQ(consoles[0], consoles[1]);
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_EQ(outputs[1][0], converted(recording_chunks(0)));
+}
+
+// On a terminal, standard error shows how far the run is, at most five
+// times a second, and is wiped at the end; a run that is soon over shows
+// nothing there.
+TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    run_options on_terminal;
+    on_terminal.errors_on_terminal = true;
+    tool_run quick = run_morventa({dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.errors, "\r\r");
+
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
+                                        dir.path("out")},
+                                       on_terminal);
+    int feed = open_fifo_once_read(dir.path("slow.wav"));
+    ASSERT_GE(feed, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bytes slow = recording(8);
+    EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
+    close(feed);
+    tool_run slow_run = finish_morventa(tool);
+    EXPECT_EQ(slow_run.status, 0);
+    // "\rLINE\r" each time, every line as wide as the widest so far, then
+    // the widest wiped.
+    std::vector<std::string> shown;
+    for (std::size_t at = 0; at + 1 < slow_run.errors.size();) {
+        std::size_t end = slow_run.errors.find('\r', at + 1);
+        ASSERT_EQ(slow_run.errors[at], '\r');
+        ASSERT_NE(end, std::string::npos) << slow_run.errors;
+        shown.push_back(slow_run.errors.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    ASSERT_GE(shown.size(), 3u) << slow_run.errors;  // at 0.2 s and later, then the wipe
+    EXPECT_LE(shown.size(), 2u + 700 / 200 + 2) << slow_run.errors;
+    EXPECT_NE(shown.front().find(" of 3 files, "), std::string::npos) << shown.front();
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        EXPECT_GE(shown[i].size(), widest);
+        widest = std::max(widest, shown[i].size());
+        EXPECT_NE(shown[i].find(" files, "), std::string::npos) << shown[i];
+        EXPECT_NE(shown[i].find(" files/s"), std::string::npos) << shown[i];
+    }
+    EXPECT_EQ(shown.back(), std::string(widest, ' '));
 }
 
 // A full disk part way: the write that fails (here at a file-size limit,

@@ -148,13 +148,18 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
     }
     if (options.standard_input && pipe(input_ends) != 0)
         throw std::runtime_error("pipe failed");
+    int error_ends[2] = {-1, -1};
+    if (options.errors_on_terminal)
+        open_terminal(error_ends[0], error_ends[1]);
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
         redirect_console(options, console_ends[1]);
-        for (int end : console_ends)
-            if (end > STDOUT_FILENO)
+        if (error_ends[1] >= 0 && dup2(error_ends[1], STDERR_FILENO) < 0)
+            _exit(126);
+        for (int end : {console_ends[0], console_ends[1], error_ends[0], error_ends[1]})
+            if (end > STDERR_FILENO)
                 close(end);
         if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(126);
@@ -212,7 +217,9 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         }
         close(input_ends[1]);
     }
-    return {child, console_ends[0], feeder, options.deadline_seconds};
+    if (error_ends[1] >= 0)
+        close(error_ends[1]);
+    return {child, console_ends[0], feeder, options.deadline_seconds, error_ends[0]};
 }
 
 // Reads the console to its end (a terminal reports EIO once the tool has
@@ -257,6 +264,14 @@ tool_run finish_morventa(const started_tool& tool)
     }
     tool_run run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                  testing_windows_binary() ? lf_line_ends(console) : console};
+    if (tool.error_terminal >= 0) {
+        // All the tool wrote is in the terminal's buffer; EIO once it is read.
+        fcntl(tool.error_terminal, F_SETFL, fcntl(tool.error_terminal, F_GETFL) | O_NONBLOCK);
+        char block[4096];
+        for (ssize_t got; (got = read(tool.error_terminal, block, sizeof block)) > 0;)
+            run.errors.append(block, static_cast<std::size_t>(got));
+        close(tool.error_terminal);
+    }
     if (WIFSIGNALED(wait_status))
         run.signal = WTERMSIG(wait_status);
     run.timed_out = timed_out;

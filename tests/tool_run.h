@@ -15,6 +15,7 @@ struct tool_run {
     std::string console;     // all of standard output, lines ending in LF
     int signal = 0;          // the signal that ended the tool, if one did
     bool timed_out = false;  // it outlived its deadline and was killed
+    std::string errors = {};  // standard error, when it was a terminal (run_options::errors_on_terminal)
 };
 
 // Where the tool's standard output goes.
@@ -37,6 +38,7 @@ struct run_options {
     bool streams_closed = false;  // starts with standard input, output and error closed
     long descriptor_limit = 0;    // RLIMIT_NOFILE, if not 0
     int deadline_seconds = 60;  // a tool that runs longer is killed
+    bool errors_on_terminal = false;  // standard error a pseudo-terminal, read by the test once the tool ends
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
@@ -67,6 +69,7 @@ struct started_tool {
     int console_pipe;  // the reading end of the console, or -1
     int feeder_pid;    // the process that feeds standard input, or 0
     int deadline_seconds;
+    int error_terminal = -1;  // the test's end of standard error's terminal, or -1
 };
 started_tool start_morventa(const std::vector<std::string>& args, const run_options& options = {});
 tool_run finish_morventa(const started_tool& tool);
