@@ -458,6 +458,55 @@ TEST(json, one_object_a_line_for_any_name)
                   "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n");
 }
 
+// Names in JSON: well-formed UTF-8 as it is, each other byte as U+DC00 +
+// byte, at each edge of what is well-formed (overlong forms, surrogates,
+// past U+10FFFF, a sequence cut short).
+struct json_name {
+    const char* bytes;
+    const char* json;
+};
+
+const json_name json_names[] = {
+    {"\x7e", "~"},
+    {"\x7f", "\\u007f"},
+    {"\xc1\xbf", "\\udcc1\\udcbf"},
+    {"\xc2\x80", "\xc2\x80"},
+    {"\xdf\xbf", "\xdf\xbf"},
+    {"\xc2\x7f", "\\udcc2\\u007f"},
+    {"\xc2\xc0", "\\udcc2\\udcc0"},
+    {"\xe0\x9f\xbf", "\\udce0\\udc9f\\udcbf"},
+    {"\xe0\xa0\x80", "\xe0\xa0\x80"},
+    {"\xed\x9f\xbf", "\xed\x9f\xbf"},
+    {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},
+    {"\xef\xbf\xbf", "\xef\xbf\xbf"},
+    {"\xf0\x8f\xbf\xbf", "\\udcf0\\udc8f\\udcbf\\udcbf"},
+    {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+    {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+    {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},
+    {"\xf5\x80\x80\x80", "\\udcf5\\udc80\\udc80\\udc80"},
+    {"\xe2\x82", "\\udce2\\udc82"},
+};
+
+TEST(json, names_at_each_edge_of_utf8)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "names that are no UTF-8 reach only a POSIX build as bytes";
+    folder_run dir;
+    std::vector<std::string> args = {"--json"};
+    std::string expected;
+    for (const json_name& name : json_names) {
+        args.push_back(dir.path(std::string("x") + name.bytes));
+        expected += "{\"input\":\"" + dir.path(std::string("x") + name.json) + "\",\"output\":\"" +
+                    dir.path(std::string("out/x") + name.json) +
+                    "\",\"outcome\":\"input_not_opened\",\"status\":1,\"message\":\"Can't open input file.\","
+                    "\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n";
+    }
+    args.push_back(dir.path("out"));
+    tool_run run = run_morventa(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, expected);
+}
+
 // A mended recording says so on its line, in its JSON and in the summary;
 // -v lists it as the single run does. A chunk ID may hold any byte, a
 // newline or a leading space included.
