@@ -351,11 +351,12 @@ TEST(options, verbose_on_a_terminal_shows_unprintable_id_bytes_as_question_marks
     if (testing_windows_binary())
         GTEST_SKIP() << "needs a pseudo-terminal";
     folder_run dir;
-    write_file(dir.path("odd.wav"), riff(kd57_fmt() + chunk("\x1b[2J", "ab") + recording_chunks(4)));
+    write_file(dir.path("odd.wav"), riff(kd57_fmt() + chunk("\x1b[2J", "ab") + chunk("\x1f ~\x7f", "") +
+                                         recording_chunks(4)));
     run_options on_terminal;
     on_terminal.console = console_kind::terminal;
     const std::string listing = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
-                                "?[2J: 2 bytes\nfact: 4 bytes\ndata: 304 bytes\n";
+                                "?[2J: 2 bytes\n? ~?: 0 bytes\nfact: 4 bytes\ndata: 304 bytes\n";
     tool_run run = run_morventa({"-v", dir.path("odd.wav"), dir.path("out")}, on_terminal);
     EXPECT_EQ(run.console.substr(0, listing.size()), listing);
     run = run_morventa({dir.path("odd.wav"), dir.path("single.wav")}, on_terminal);
