@@ -70,12 +70,9 @@ void wait_on(run_lock* lock, int which, int milliseconds)
     }
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += milliseconds / 1000;
-    until.tv_nsec += (milliseconds % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-        until.tv_sec += 1;
-        until.tv_nsec -= 1000000000L;
-    }
+    long long nanoseconds = until.tv_nsec + milliseconds * 1000000LL;
+    until.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+    until.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
     pthread_cond_timedwait(&lock->conditions[which], &lock->lock, &until);
 }
 
