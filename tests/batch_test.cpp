@@ -801,6 +801,43 @@ TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
+// As a user who may not write into a folder: --check says so of an output
+// there as a conversion would; -p cannot set the date of an output that
+// another user owns, which each line says, the conversion kept.
+TEST(failures, what_another_user_may_not_do)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("locked"));
+    chmod(dir.path("locked").c_str(), 0755);
+    chmod(dir.root.c_str(), 0777);
+    chmod(dir.path("out").c_str(), 0777);
+    chmod(dir.path("a.wav").c_str(), 0644);
+    write_file(dir.path("out/a.wav"), "root's");
+    chmod(dir.path("out/a.wav").c_str(), 0666);
+    write_file(dir.path("named.wav"), "root's");
+    chmod(dir.path("named.wav").c_str(), 0666);
+    run_options nobody;
+    nobody.unprivileged = true;
+    tool_run run = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n"
+                                               "Checked: would be 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                               "(1 output_not_opened).\n");
+    run = run_morventa({"-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": converted to " + dir.out("a.wav") +
+                               "; Can't set the output file's date.\n"
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console.substr(run.console.find("data: 301 bytes\n")), "data: 301 bytes\nCan't set the output file's date.\n");
+}
+
 // An ending signal mid-batch: the output in progress goes, every finished
 // one stays complete, and the tool ends by the signal.
 TEST(interrupt, mid_batch_leaves_only_complete_outputs)
