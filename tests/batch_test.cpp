@@ -262,7 +262,7 @@ const refused_call refused_calls[] = {
     {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_past_a_million", {"-j", "10000000", "@/a.wav", "@/out"},
+    {"jobs_past_a_million", {"-j", "9999999", "@/a.wav", "@/out"},
      "The number of jobs must be a whole number from 1 up.\n"},
     {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"}, "The last of several arguments must be a folder.\n"},
 };
@@ -380,6 +380,13 @@ TEST(no_clobber, skips_complete_outputs_and_converts_the_rest_again)
                                "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/a.wav")), complete_other);
     EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+    // A skipped output's JSON gives its length, the output standing complete.
+    run = run_morventa({"-n", "--json", dir.path("a.wav"), dir.path("out")});
+    EXPECT_NE(run.console.find("\"outcome\":\"skipped\",\"status\":0,\"message\":\"Skipped: the output is complete.\","
+                               "\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":" +
+                               std::to_string(complete_other.size()) + "}\n"),
+              std::string::npos)
+        << run.console;
 
     bytes cut_short = complete_other.substr(0, complete_other.size() - 10);
     write_file(dir.path("out/a.wav"), cut_short);
@@ -603,7 +610,7 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
     write_file(dir.path("in/sub/line\nbreak.wav"), recording(6));
     write_file(dir.path("in/up.wav"), recording(7));
     const bytes list = std::string("in/sub/line\nbreak.wav") + '\0' + "./in/sub/../up.wav" + '\0' +
-                       dir.path("b.wav") + '\0';
+                       "./in/./up.wav" + '\0' + dir.path("b.wav") + '\0';
     run_options options;
     options.standard_input = &list;
     std::string cwd = std::filesystem::current_path();
@@ -614,8 +621,9 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
     EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), "out/a.wav") +
                                converted_line("in/sub/line\nbreak.wav", "out/in/sub/line\nbreak.wav") +
                                converted_line("./in/sub/../up.wav", "out/up.wav") +
+                               converted_line("./in/./up.wav", "out/in/up.wav") +
                                converted_line(dir.path("b.wav"), "out/b.wav") +
-                               "Done: 4 converted, 0 skipped, 0 left out, 0 not converted.\n");
+                               "Done: 5 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/in/sub/line\nbreak.wav")), converted(recording_chunks(6)));
     EXPECT_EQ(read_file(dir.path("out/up.wav")), converted(recording_chunks(7)));
 
@@ -678,13 +686,15 @@ TEST(recursive, recreates_the_tree_of_wav_files)
 // on 1 job and on 8, inputs of every outcome mixed.
 TEST(jobs, one_and_eight_give_the_same_console_and_files)
 {
-    std::string consoles[2];
-    std::vector<bytes> outputs[2];
-    for (int round = 0; round < 2; ++round) {
+    // More inputs than the window between the finder and two workers holds.
+    const char* jobs[] = {"1", "2", "8"};
+    std::string consoles[3];
+    std::vector<bytes> outputs[3];
+    for (int round = 0; round < 3; ++round) {
         scratch_dir dir;
         std::filesystem::create_directory(dir.path("out"));
-        std::vector<std::string> args = {"-v", "-j", round == 0 ? "1" : "8"};
-        for (unsigned i = 0; i < 60; ++i) {
+        std::vector<std::string> args = {"-v", "-j", jobs[round]};
+        for (unsigned i = 0; i < 120; ++i) {
             std::string name = "in-" + std::to_string(i) + ".wav";
             write_file(dir.path(name), i % 7 == 3 ? "not a recording" : recording(i * 997));
             args.push_back(name);
@@ -697,11 +707,13 @@ TEST(jobs, one_and_eight_give_the_same_console_and_files)
         std::filesystem::current_path(cwd);
         EXPECT_EQ(run.status, 3);
         consoles[round] = run.console;
-        for (unsigned i = 0; i < 60; ++i)
+        for (unsigned i = 0; i < 120; ++i)
             outputs[round].push_back(read_file(dir.path("out/in-" + std::to_string(i) + ".wav")));
     }
     EXPECT_EQ(consoles[0], consoles[1]);
     EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(consoles[0], consoles[2]);
+    EXPECT_EQ(outputs[0], outputs[2]);
     EXPECT_EQ(outputs[1][0], converted(recording_chunks(0)));
 }
 
@@ -833,6 +845,16 @@ TEST(failures, what_another_user_may_not_do)
                                "; Can't set the output file's date.\n"
                                "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    // A refused input's output that stays in a folder the user may not
+    // change: emptied, and its line says so.
+    write_file(dir.path("locked/notes.wav"), "root's");
+    chmod(dir.path("locked/notes.wav").c_str(), 0666);
+    chmod(dir.path("notes.wav").c_str(), 0644);
+    run = run_morventa({dir.path("notes.wav"), dir.path("locked")}, nobody);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+              dir.path("notes.wav") + ": Not a WAV file. Can't remove output file.\n");
+    EXPECT_EQ(read_file(dir.path("locked/notes.wav")), "");
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console.substr(run.console.find("data: 301 bytes\n")), "data: 301 bytes\nCan't set the output file's date.\n");
