@@ -29,10 +29,10 @@ std::size_t place_of(const output_names& set, const path_char* name)
 
 void grow(output_names& set)
 {
-    std::vector<std::size_t> kept;
+    std::vector<std::uint32_t> kept;
     kept.swap(set.table);
     set.table.assign(kept.size() * 2, 0);
-    for (std::size_t offset : kept)
+    for (std::uint32_t offset : kept)
         if (offset)
             set.table[place_of(set, set.names.c_str() + offset - 1)] = offset;
 }
@@ -120,9 +120,9 @@ bool add_output_name(output_names& set, const path_string& name)
     if (2 * (set.count + 1) > set.table.size())
         grow(set);
     std::size_t at = place_of(set, name.c_str());
-    if (set.table[at])
+    if (set.table[at] || set.names.size() + name.size() + 1 >= UINT32_MAX)
         return false;
-    set.table[at] = set.names.size() + 1;
+    set.table[at] = static_cast<std::uint32_t>(set.names.size() + 1);
     set.names.append(name.c_str(), name.size() + 1);
     ++set.count;
     return true;

@@ -16,13 +16,15 @@
 // The outputs named so far, exactly: each name once in `names`, after the
 // output folder and with a NUL after it, found through an open table of
 // offsets into `names`, doubled when half full. Memory: the names' own
-// length and 16 to 32 bytes a name.
+// length and 8 to 16 bytes a name. The offsets reach 4 Gi characters of
+// names: past them every further output counts as a collision, so that none
+// is ever written twice.
 struct output_names {
     path_string names;
-    std::vector<std::size_t> table = std::vector<std::size_t>(1024, 0);  // offset + 1; 0 marks a free place
+    std::vector<std::uint32_t> table = std::vector<std::uint32_t>(1024, 0);  // offset + 1; 0 marks a free place
     std::size_t count = 0;
 };
-// False when the name was there already.
+// False when the name was there already (or there is no room for it).
 bool add_output_name(output_names& set, const path_string& name);
 
 struct input_finder {
