@@ -541,6 +541,15 @@ const mended_case mended_cases[] = {
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":5000}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
      "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301"},
+    {"cut_short_after_two_formats", riff(kd57_fmt() + kd57_fmt(0x181C)) + raw_chunk("data", 900, audio(20)),
+     "; cut short at 20 bytes",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+     "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+     "data: 900 bytes\n Cut short at 20 bytes.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":900}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300},"
+     "{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":20},\"audio_bytes\":20"},
     {"unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)),
      "; unfinished recording, 3000 bytes recovered",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 0 bytes\n"
