@@ -47,7 +47,7 @@ typedef enum morventa_outcome {
     morventa_input_unreadable = 3,   /* the input could not be read or sought */
     morventa_same_file = 4,          /* the input and the output are one file */
     morventa_output_not_opened = 5,  /* the output could not be opened, or another run writes it */
-    morventa_output_unwritable = 6,  /* the output could not be written or sought, or does not write where it is sought */
+    morventa_output_unwritable = 6,  /* the output could not be written or sought, or not where it was sought */
     morventa_not_wav = 7,            /* the input is not RIFF/WAVE */
     morventa_unsupported_format = 8, /* a "fmt " chunk declares another format than KD57 */
     morventa_too_large = 9,          /* the output would be too long for the RIFF size field */
@@ -101,7 +101,7 @@ typedef struct morventa_format {
  * more. It describes the call up to its outcome: for a failure or a refusal
  * the chunks met and the bytes written until then (an output that the caller
  * discards). Members that do not apply are 0, and so are the entries past
- * the counts. */
+ * the counts. It takes about 12 KiB, the same whatever the input. */
 typedef struct morventa_report {
     morventa_outcome outcome;  /* as returned */
     uint64_t output_bytes;     /* the bytes written to the output: its length for a conversion */

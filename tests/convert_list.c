@@ -4,11 +4,19 @@
  * scripts/compare-conversions): the console being the listing, then the
  * outcome's message.
  *
+ * Each conversion also fills a report, which must agree with the outcome,
+ * the output's length and where the stream was left; a report that does not
+ * adds a line to the console, so that the comparison fails. Before any of
+ * it, the program checks the version and values that are no outcome, as a
+ * C caller passes them; it exits with status 3 where they are wrong.
+ *
  *   convert_list LIST FOLDER THREADS
  */
 #include <morventa.h>
 
+#include <limits.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,9 +38,25 @@ static int take_next(struct batch *batch)
     return taken;
 }
 
+/* Where the report disagrees with what the call did, a line that the
+ * tool never prints. */
+static void check_report(const morventa_report *report, morventa_outcome outcome, FILE *output, FILE *console)
+{
+    int agrees = report->outcome == outcome && report->chunk_count <= MORVENTA_REPORT_CHUNKS &&
+                 report->format_count <= MORVENTA_REPORT_FORMATS;
+    if (outcome == morventa_converted) {
+        long long position = (long long)ftell(output);
+        agrees = agrees && report->output_bytes >= 54 && position >= 0 && (uint64_t)position == report->output_bytes &&
+                 report->audio_bytes < report->output_bytes &&
+                 (report->mend != morventa_intact || report->mended_bytes == 0);
+    }
+    if (!agrees)
+        fprintf(console, "convert_list: the report disagrees with the call\n");
+}
+
 /* One conversion, with streams of its own. A failed conversion leaves no
  * output, as the tool removes it. */
-static int convert_one(const struct batch *batch, int index)
+static int convert_one(const struct batch *batch, int index, morventa_report *report)
 {
     char output_path[4096], console_path[4096];
     snprintf(output_path, sizeof output_path, "%s/%d.wav", batch->folder, index);
@@ -44,7 +68,9 @@ static int convert_one(const struct batch *batch, int index)
     FILE *input = fopen(batch->inputs[index], "rb");
     if (input) {
         FILE *output = fopen(output_path, "wb");
-        outcome = output ? morventa_convert(input, output, console) : morventa_output_not_opened;
+        outcome = output ? morventa_convert_report(input, output, console, report) : morventa_output_not_opened;
+        if (output)
+            check_report(report, outcome, output, console);
         if (output && fclose(output) != 0 && outcome == morventa_converted)
             outcome = morventa_output_unwritable;
         fclose(input);
@@ -62,9 +88,29 @@ static int convert_one(const struct batch *batch, int index)
 static void *convert_taken(void *argument)
 {
     struct batch *batch = argument;
+    morventa_report *report = malloc(sizeof *report); /* one a thread: too large for some stacks */
     for (int index; (index = take_next(batch)) >= 0;)
-        batch->statuses[index] = convert_one(batch, index);
+        batch->statuses[index] = report ? convert_one(batch, index, report) : -1;
+    free(report);
     return NULL;
+}
+
+/* Values that are no outcome, as a C caller may pass them: defined, named
+ * "unknown", never a success. The version agrees with its macros. */
+static int outcomes_hold_from_c(void)
+{
+    const int values[] = {10, 99, -1, INT_MIN, INT_MAX};
+    for (size_t i = 0; i < sizeof values / sizeof *values; ++i) {
+        morventa_outcome outcome = (morventa_outcome)values[i];
+        if (strcmp(morventa_outcome_name(outcome), "unknown") != 0 || morventa_exit_status(outcome) != 2 ||
+            *morventa_outcome_message(outcome) == '\0')
+            return 0;
+    }
+    char version[32];
+    snprintf(version, sizeof version, "%d.%d.%d", MORVENTA_VERSION_MAJOR, MORVENTA_VERSION_MINOR,
+             MORVENTA_VERSION_PATCH);
+    return strcmp(morventa_version(), version) == 0 &&
+           strcmp(morventa_outcome_name(morventa_too_large), "too_large") == 0;
 }
 
 static char **read_lines(const char *path, int *count)
@@ -96,6 +142,10 @@ int main(int argc, char **argv)
     if (argc != 4 || atoi(argv[3]) < 1) {
         fputs("usage: convert_list LIST FOLDER THREADS\n", stderr);
         return 2;
+    }
+    if (!outcomes_hold_from_c()) {
+        fputs("convert_list: an outcome that is none, or the version, is wrong from C\n", stderr);
+        return 3;
     }
     struct batch batch = {0};
     batch.folder = argv[2];

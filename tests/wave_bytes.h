@@ -54,12 +54,14 @@ inline bytes kd57_fmt(std::uint16_t tag = 0x0074)
 }
 
 // Stand-in coded audio: every byte value appears, none of it is silence.
+// The generator works modulo 2^32: the products are taken in 64 bits and
+// cut to 32 on purpose, so that no arithmetic wraps unseen.
 inline bytes audio(std::size_t count, unsigned seed = 1)
 {
     bytes out(count, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
+    std::uint32_t state = static_cast<std::uint32_t>(std::uint64_t{seed} * 2654435761u + 1);
     for (auto& byte : out) {
-        state = state * 1103515245u + 12345u;
+        state = static_cast<std::uint32_t>(std::uint64_t{state} * 1103515245u + 12345u);
         byte = static_cast<char>(state >> 24);
     }
     return out;

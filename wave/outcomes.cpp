@@ -48,7 +48,8 @@ outcome_entry entry_of(morventa_outcome outcome)
 }
 
 #define MORVENTA_TEXT(value) #value
-#define MORVENTA_VERSION_TEXT(major, minor, patch) MORVENTA_TEXT(major) "." MORVENTA_TEXT(minor) "." MORVENTA_TEXT(patch)
+#define MORVENTA_VERSION_TEXT(major, minor, patch) \
+    MORVENTA_TEXT(major) "." MORVENTA_TEXT(minor) "." MORVENTA_TEXT(patch)
 
 } // namespace
 
