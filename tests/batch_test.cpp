@@ -221,6 +221,7 @@ TEST_P(early_ends_of_many, keep_no_descriptor)
     const early_end& c = GetParam();
     folder_run dir;
     std::vector<std::string> args = c.options;
+    args.insert(args.begin(), {"-j", "1"});  // the descriptors of one conversion at a time
     std::string expected;
     for (int i = 0; i < 40; ++i) {
         std::string name = "in-" + std::to_string(i) + ".wav";
