@@ -331,6 +331,24 @@ TEST(options, help_and_version)
     tool_run as_path = run_morventa({"--", "--help", dir.path("out.wav")});
     EXPECT_EQ(as_path.status, 1);
     EXPECT_EQ(as_path.console, "Can't open input file.\n");
+    write_file(dir.path("a.wav"), recording(1));
+    as_path = run_morventa({"--", "-n", dir.path("a.wav"), dir.path("x.wav")});
+    EXPECT_EQ(as_path.status, 255);
+    EXPECT_EQ(as_path.console, "The last of several arguments must be a folder.\n");
+    EXPECT_FALSE(file_exists(dir.path("x.wav")));
+    // A folder alone is no run of many: the usage.
+    std::filesystem::create_directory(dir.path("out"));
+    tool_run alone = run_morventa({dir.path("out")});
+    EXPECT_EQ(alone.status, 255);
+    EXPECT_EQ(alone.console, run_morventa({}).console);
+    // The single run's JSON line: its two names, from the report.
+    tool_run json = run_morventa({"--json", dir.path("a.wav"), dir.path("x.wav")});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.console.rfind("{\"input\":\"" + dir.path("a.wav") + "\",\"output\":\"" + dir.path("x.wav") +
+                                 "\",\"outcome\":\"converted\",", 0),
+              0u)
+        << json.console;
+    EXPECT_NE(json.console.find("\"audio_bytes\":301,\"bytes\":376}\n"), std::string::npos) << json.console;
 }
 
 // With -v each input's listing stands whole before its line.
@@ -690,6 +708,9 @@ TEST(recursive, recreates_the_tree_of_wav_files)
     run = run_morventa({"-r", dir.path("rec/day 1/call/.."), dir.path("out")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
+    // Separators after a folder's name are no part of it.
+    run = run_morventa({"-r", dir.path("rec/day 1/call//"), dir.path("out")});
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
 }
 
 // Threads change nothing of what a run leaves: the same console and files
@@ -865,6 +886,11 @@ TEST(failures, what_another_user_may_not_do)
     EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
               dir.path("notes.wav") + ": Not a WAV file. Can't remove output file.\n");
     EXPECT_EQ(read_file(dir.path("locked/notes.wav")), "");
+    run = run_morventa({dir.path("notes.wav"), dir.path("locked/notes.wav")}, nobody);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, "Not a WAV file.\nCan't remove output file.\n");
+    run = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    EXPECT_NE(run.console.find(",\"time_kept\":false}\n"), std::string::npos) << run.console;
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console.substr(run.console.find("data: 301 bytes\n")), "data: 301 bytes\nCan't set the output file's date.\n");
