@@ -8,7 +8,10 @@
 //   chunks in order, as worked out here on its own, cut-short and
 //   unfinished ones mended, and its chunk sizes agree with its length;
 // - the same input read from a pipe, which cannot seek, gives the same
-//   status, console lines and output.
+//   status, console lines and output;
+// - a run of many (the input and two inputs cut from it, into a folder, on
+//   several threads, in one call) leaves for each the output that its own
+//   run leaves, with one line each and the largest status.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,14 +25,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
-#include "run/conversion_run.h"
+#include "run/command_options.h"
 #include "wave_bytes.h"
 
 namespace {
 
 std::string scratch;  // the directory that every run works in
-std::string input_path, output_path, console_path;
+std::string input_path, output_path, console_path, folder_path;
 
 // Inputs up to this size are also converted from a pipe: they fit its
 // buffer, so they can be written before the run starts.
@@ -122,22 +126,36 @@ struct conversion {
     bytes output;
 };
 
-// One whole run, as on the command line, with what it printed and left.
-conversion convert(std::string input)
+// One whole run, as on the command line, with its console in the file.
+int run_tool(std::vector<std::string> args)
 {
-    std::remove(output_path.c_str());
     std::fflush(stdout);
     check(ftruncate(fileno(stdout), 0) == 0, "console emptied");
     std::rewind(stdout);
-
+    std::vector<char*> argv;
     char program[] = "morventa";
-    char* argv[] = {program, input.data(), output_path.data(), nullptr};
-    int status = run_conversion(3, argv);
-
+    argv.push_back(program);
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int status = run_command_line(static_cast<int>(args.size() + 1), argv.data());
     std::fflush(stdout);
+    return status;
+}
+
+conversion left_at(const std::string& path, int status)
+{
     struct stat info;
-    bool output_left = stat(output_path.c_str(), &info) == 0;
-    return {status, file_contents(console_path), output_left, output_left ? file_contents(output_path) : bytes()};
+    bool output_left = stat(path.c_str(), &info) == 0;
+    return {status, file_contents(console_path), output_left, output_left ? file_contents(path) : bytes()};
+}
+
+// The run of two paths, with what it printed and left.
+conversion convert(std::string input)
+{
+    std::remove(output_path.c_str());
+    int status = run_tool({input, output_path});
+    return left_at(output_path, status);
 }
 
 conversion convert_from_pipe(const bytes& input)
@@ -149,6 +167,63 @@ conversion convert_from_pipe(const bytes& input)
     conversion piped = convert("/dev/fd/" + std::to_string(ends[0]));
     close(ends[0]);
     return piped;
+}
+
+// What must hold of a run of two paths on this input.
+void check_conversion(const bytes& input, const conversion& run)
+{
+    bytes kept;
+    bool is_wave = kept_chunks(input, kept);
+    check(run.status == 0 || run.status == 3, "status is 0 or 3");
+    if (run.status != 0) {
+        check(!run.output_left, "a failed run leaves no output");
+        return;
+    }
+    check(is_wave, "only RIFF/WAVE input converts");
+    check(run.output_left, "a successful run leaves its output");
+    const bytes expected = converted(kept);
+    check(run.output.compare(0, 54, expected, 0, 54) == 0, "the header, with a RIFF size of the length less 8");
+    check(run.output == expected, "the output is the header and the input's fact and data chunks");
+    check(chunks_fill(run.output), "the output's chunk sizes agree with its length");
+}
+
+void write_input(const std::string& path, const bytes& input)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(input.data(), static_cast<std::streamsize>(input.size()));
+    check(static_cast<bool>(file), "input written");
+}
+
+// The input and two cut from it, each through the run of two paths, then
+// all three into a folder in one call.
+void check_run_of_many(const bytes& input, const conversion& whole)
+{
+    const bytes pieces[] = {input, input.substr(0, input.size() / 2), input.substr(0, input.size() * 3 / 4)};
+    std::vector<std::string> args = {"-j", "3"};
+    std::vector<conversion> alone;
+    int largest = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::string path = scratch + "/piece-" + std::to_string(i) + ".wav";
+        write_input(path, pieces[i]);
+        alone.push_back(i == 0 ? whole : convert(path));
+        if (i > 0)
+            check_conversion(pieces[i], alone.back());
+        largest = std::max(largest, alone.back().status);
+        args.push_back(path);
+    }
+    args.push_back(folder_path);
+    int status = run_tool(args);
+    const bytes console = file_contents(console_path);
+    check(status == largest, "a run of many ends with the largest status of its inputs");
+    check(std::count(console.begin(), console.end(), '\n') == 4, "a line for each input and the summary");
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::string output = folder_path + "/piece-" + std::to_string(i) + ".wav";
+        conversion many = left_at(output, alone[i].status);
+        check(many.output_left == alone[i].output_left && many.output == alone[i].output,
+              "a run of many leaves each output as its own run does");
+        std::remove(output.c_str());
+        std::remove((scratch + "/piece-" + std::to_string(i) + ".wav").c_str());
+    }
 }
 
 } // namespace
@@ -164,12 +239,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     input_path = scratch + "/in.wav";
     output_path = scratch + "/out.wav";
     console_path = scratch + "/console.txt";
+    folder_path = scratch + "/many";
+    check(mkdir(folder_path.c_str(), 0700) == 0, "output folder");
     // The tool's console lines go to a file, emptied before each run.
     check(std::freopen(console_path.c_str(), "w", stdout) != nullptr, "stdout to a file");
     std::atexit([] {
         std::remove(input_path.c_str());
         std::remove(output_path.c_str());
         std::remove(console_path.c_str());
+        std::remove(folder_path.c_str());
         std::remove(scratch.c_str());
     });
     return 0;
@@ -178,11 +256,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const bytes input(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream file(input_path, std::ios::binary | std::ios::trunc);
-        file.write(input.data(), static_cast<std::streamsize>(input.size()));
-        check(static_cast<bool>(file), "input written");
-    }
+    write_input(input_path, input);
     const conversion from_file = convert(input_path);
     if (size <= pipe_capacity) {
         const conversion from_pipe = convert_from_pipe(input);
@@ -191,22 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(from_pipe.output_left == from_file.output_left && from_pipe.output == from_file.output,
               "a pipe gives the output of a file");
     }
-    const int status = from_file.status;
-    const bool output_left = from_file.output_left;
-
-    bytes kept;
-    bool is_wave = kept_chunks(input, kept);
-    check(status == 0 || status == 3, "status is 0 or 3");
-    if (status != 0) {
-        check(!output_left, "a failed run leaves no output");
-        return 0;
-    }
-    check(is_wave, "only RIFF/WAVE input converts");
-    check(output_left, "a successful run leaves its output");
-    const bytes& output = from_file.output;
-    const bytes expected = converted(kept);
-    check(output.compare(0, 54, expected, 0, 54) == 0, "the header, with a RIFF size of the length less 8");
-    check(output == expected, "the output is the header and the input's fact and data chunks");
-    check(chunks_fill(output), "the output's chunk sizes agree with its length");
+    check_conversion(input, from_file);
+    check_run_of_many(input, from_file);
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "run/batch_run.h"
+#include "run/command_options.h"
 #include "run/console.h"
 #include "run/output_file.h"
 

@@ -4,15 +4,14 @@
 //
 //   batch_convert LIST FOLDER
 //
-// LIST holds one input path a line. For the input on line N (counted from
-// 0) the console lines go to FOLDER/N.txt, the output to FOLDER/N.wav, and
-// "N STATUS" to FOLDER/statuses.txt.
+// LIST holds one input path a line; FOLDER gets the drivers' one format (see
+// scripts/compare-conversions).
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "run/conversion_run.h"
+#include "run/command_options.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -56,7 +55,7 @@ int main(int argc, char** argv)
         }
         auto program = run_name("morventa"), input_name = run_name(input), output_name = run_name(name + ".wav");
         path_char* run_argv[] = {program.data(), input_name.data(), output_name.data(), nullptr};
-        int status = run_conversion(3, run_argv);
+        int status = run_command_line(3, run_argv);
         statuses << line << ' ' << status << '\n';
     }
     std::fflush(stdout);

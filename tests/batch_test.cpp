@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include "run/find_inputs.h"
+#include "run/outcomes.h"
 #include "tool_run.h"
 
 namespace {
@@ -62,6 +64,72 @@ struct folder_run : scratch_dir {
     }
     std::string out(const std::string& name) const { return in_folder(path("out"), name); }
 };
+
+// The outputs of a run are told apart exactly, however many: a name that is
+// another's start, or differs from it in one place, is a name of its own.
+TEST(output_names, tell_every_name_from_every_other)
+{
+    output_names names;
+    std::vector<path_string> added;
+    for (int i = 0; i < 12000; ++i) {
+        std::string name = std::to_string(i % 4000) + (i < 4000 ? "" : i < 8000 ? ".wav" : "/x.wav");
+        added.push_back(path_string(name.begin(), name.end()));
+    }
+    for (const path_string& name : added)
+        EXPECT_TRUE(add_output_name(names, name)) << std::string(name.begin(), name.end());
+    for (const path_string& name : added)
+        EXPECT_FALSE(add_output_name(names, name)) << std::string(name.begin(), name.end());
+    EXPECT_EQ(names.count, added.size());
+}
+
+// Every outcome the tool prints: its name for programs, its message and its
+// status. The library's own come with their names and statuses; the usage
+// text is the tool's.
+struct outcome_row {
+    tool_outcome outcome;
+    const char* name;
+    const char* message;
+    int status;
+};
+
+const outcome_row outcome_rows[] = {
+    {tool_outcome::converted, "converted", "", 0},
+    {tool_outcome::usage, "usage", nullptr, 255},
+    {tool_outcome::input_not_opened, "input_not_opened", "Can't open input file.", 1},
+    {tool_outcome::input_unreadable, "input_unreadable", "Can't read input file.", 1},
+    {tool_outcome::same_file, "same_file", "Input and output are the same file.", 2},
+    {tool_outcome::output_not_opened, "output_not_opened", "Can't open output file.", 2},
+    {tool_outcome::output_unwritable, "output_unwritable", "Can't write output file.", 2},
+    {tool_outcome::not_wav, "not_wav", "Not a WAV file.", 3},
+    {tool_outcome::unsupported_format, "unsupported_format", "\nUnsupported format.", 3},
+    {tool_outcome::too_large, "too_large", "Output file too large for a WAV file.", 3},
+    {tool_outcome::skipped, "skipped", "Skipped: the output is complete.", 0},
+    {tool_outcome::collision, "collision", "An earlier input of this run writes the same output file.", 2},
+    {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
+    {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
+    {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
+    {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
+    {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up.", 255},
+    {tool_outcome::last_not_folder, "last_not_folder", "The last of several arguments must be a folder.", 255},
+    {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
+    {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
+    {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
+};
+
+TEST(outcomes, every_outcome_of_the_tool_has_its_name_message_and_status)
+{
+    int index = 0;
+    for (const outcome_row& row : outcome_rows) {
+        EXPECT_EQ(static_cast<int>(row.outcome), index++) << row.name << ": the rows go in the order of the outcomes";
+        EXPECT_STREQ(outcome_name(row.outcome), row.name);
+        if (row.message) {
+            EXPECT_STREQ(outcome_message(row.outcome), row.message) << row.name;
+        }
+        EXPECT_EQ(outcome_status(row.outcome), row.status) << row.name;
+    }
+    EXPECT_EQ(index, static_cast<int>(tool_outcome::time_not_kept) + 1);
+    EXPECT_EQ(std::string(outcome_message(tool_outcome::usage)).rfind("Syntax: MORVENTA ", 0), 0u);
+}
 
 TEST(into_a_folder, each_input_takes_its_name_there_and_one_line_in_order)
 {
@@ -124,6 +192,62 @@ TEST(into_a_folder, an_input_that_is_its_own_output_is_refused)
     EXPECT_EQ(read_file(dir.path("a.wav")), recording(1));
 }
 
+// An input that ends early (the same file as its output, skipped with -n,
+// an output that cannot be opened) keeps no descriptor: with few to spare,
+// every one of many such inputs still says what it is.
+struct early_end {
+    const char* name;
+    std::vector<std::string> options;
+    std::string line_end;  // after "NAME: "
+};
+
+const early_end early_ends[] = {
+    {"same_file", {}, "Input and output are the same file."},
+    {"skipped", {"-n"}, "skipped, @ is complete"},
+    {"output_not_opened", {}, "Can't open output file."},
+};
+
+void PrintTo(const early_end& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class early_ends_of_many : public testing::TestWithParam<early_end> {};
+
+TEST_P(early_ends_of_many, keep_no_descriptor)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    const early_end& c = GetParam();
+    folder_run dir;
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), {"-j", "1"});  // the descriptors of one conversion at a time
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "in-" + std::to_string(i) + ".wav";
+        write_file(dir.path(name), recording(1));
+        if (c.name == std::string("same_file"))
+            ASSERT_EQ(link(dir.path(name).c_str(), dir.path("out/" + name).c_str()), 0);
+        else if (c.name == std::string("skipped"))
+            write_file(dir.path("out/" + name), converted(recording_chunks(1)));
+        else
+            std::filesystem::create_directory(dir.path("out/" + name));
+        args.push_back(dir.path(name));
+        std::string end = c.line_end;
+        if (end.find('@') != std::string::npos)
+            end.replace(end.find('@'), 1, dir.out(name));
+        expected += dir.path(name) + ": " + end + "\n";
+    }
+    args.push_back(dir.path("out"));
+    run_options few;
+    few.descriptor_limit = 16;
+    tool_run run = run_morventa(args, few);
+    EXPECT_EQ(run.console.substr(0, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, early_ends_of_many, testing::ValuesIn(early_ends),
+                         [](const testing::TestParamInfo<early_end>& info) { return info.param.name; });
+
 // Calls that are refused before anything is opened: status 255, one message,
 // the folder left as it was.
 struct refused_call {
@@ -139,6 +263,8 @@ const refused_call refused_calls[] = {
     {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_past_a_million", {"-j", "9999999", "@/a.wav", "@/out"},
+     "The number of jobs must be a whole number from 1 up.\n"},
     {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"}, "The last of several arguments must be a folder.\n"},
 };
 
@@ -193,6 +319,36 @@ TEST(options, help_and_version)
     run = run_morventa({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console.rfind("morventa ", 0), 0u);
+    // Read before the mode is chosen: paths or options after them change
+    // nothing; after -- they are paths.
+    scratch_dir dir;
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help", "x.wav"}, {"-r", "--help", "a", "b", "c"},
+                                          {"--version", "x.wav"}, {"-n", "--version", "a.wav", "b.wav"}}) {
+        tool_run again = run_morventa(args);
+        EXPECT_EQ(again.status, 0) << args[0];
+        EXPECT_EQ(again.console, run_morventa({args[0] == "--version" || args[1] == "--version" ? "--version" : "--help"}).console);
+    }
+    tool_run as_path = run_morventa({"--", "--help", dir.path("out.wav")});
+    EXPECT_EQ(as_path.status, 1);
+    EXPECT_EQ(as_path.console, "Can't open input file.\n");
+    write_file(dir.path("a.wav"), recording(1));
+    as_path = run_morventa({"--", "-n", dir.path("a.wav"), dir.path("x.wav")});
+    EXPECT_EQ(as_path.status, 255);
+    EXPECT_EQ(as_path.console, "The last of several arguments must be a folder.\n");
+    EXPECT_FALSE(file_exists(dir.path("x.wav")));
+    // A folder alone is no run of many: the usage.
+    std::filesystem::create_directory(dir.path("out"));
+    tool_run alone = run_morventa({dir.path("out")});
+    EXPECT_EQ(alone.status, 255);
+    EXPECT_EQ(alone.console, run_morventa({}).console);
+    // The single run's JSON line: its two names, from the report.
+    tool_run json = run_morventa({"--json", dir.path("a.wav"), dir.path("x.wav")});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.console.rfind("{\"input\":\"" + dir.path("a.wav") + "\",\"output\":\"" + dir.path("x.wav") +
+                                 "\",\"outcome\":\"converted\",", 0),
+              0u)
+        << json.console;
+    EXPECT_NE(json.console.find("\"audio_bytes\":301,\"bytes\":376}\n"), std::string::npos) << json.console;
 }
 
 // With -v each input's listing stands whole before its line.
@@ -205,6 +361,25 @@ TEST(options, verbose_prints_each_listing_with_its_line)
     EXPECT_EQ(run.console, listing + converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("notes.wav") +
                                ": Not a WAV file.\n"
                                "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 not_wav).\n");
+}
+
+// On a terminal each chunk-ID byte that is not printable ASCII shows as '?',
+// in a run of many as in the single run.
+TEST(options, verbose_on_a_terminal_shows_unprintable_id_bytes_as_question_marks)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs a pseudo-terminal";
+    folder_run dir;
+    write_file(dir.path("odd.wav"), riff(kd57_fmt() + chunk("\x1b[2J", "ab") + chunk("\x1f ~\x7f", "") +
+                                         recording_chunks(4)));
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
+    const std::string listing = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                                "?[2J: 2 bytes\n? ~?: 0 bytes\nfact: 4 bytes\ndata: 304 bytes\n";
+    tool_run run = run_morventa({"-v", dir.path("odd.wav"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(run.console.substr(0, listing.size()), listing);
+    run = run_morventa({dir.path("odd.wav"), dir.path("single.wav")}, on_terminal);
+    EXPECT_EQ(run.console, listing);
 }
 
 // -n leaves a complete output as it is and converts again one that a killed
@@ -224,6 +399,13 @@ TEST(no_clobber, skips_complete_outputs_and_converts_the_rest_again)
                                "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/a.wav")), complete_other);
     EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+    // A skipped output's JSON gives its length, the output standing complete.
+    run = run_morventa({"-n", "--json", dir.path("a.wav"), dir.path("out")});
+    EXPECT_NE(run.console.find("\"outcome\":\"skipped\",\"status\":0,\"message\":\"Skipped: the output is complete.\","
+                               "\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":" +
+                               std::to_string(complete_other.size()) + "}\n"),
+              std::string::npos)
+        << run.console;
 
     bytes cut_short = complete_other.substr(0, complete_other.size() - 10);
     write_file(dir.path("out/a.wav"), cut_short);
@@ -295,24 +477,154 @@ TEST(json, one_object_a_line_for_any_name)
               "{\"input\":\"" + dir.path(odd_json) + "\",\"output\":\"" + dir.path("out/" + odd_json) +
                   "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[{\"id\":\"fmt \",\"size\":20},"
                   "{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],"
-                  "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],\"bytes\":" +
+                  "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+                  "\"mended\":null,\"audio_bytes\":301,\"bytes\":" +
                   std::to_string(converted(recording_chunks(1)).size()) + "}\n" + "{\"input\":\"" +
                   dir.path("notes.wav") + "\",\"output\":\"" + dir.path("out/notes.wav") +
                   "\",\"outcome\":\"not_wav\",\"status\":3,\"message\":\"Not a WAV file.\",\"chunks\":[],"
-                  "\"formats\":[],\"bytes\":null}\n");
+                  "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n");
 }
 
-// A mended chunk's note is no chunk of its own, and a chunk ID may hold any
-// byte, a newline or a leading space included.
-TEST(json, lists_the_chunks_a_mended_recording_holds)
+// Names in JSON: well-formed UTF-8 as it is, each other byte as U+DC00 +
+// byte, at each edge of what is well-formed (overlong forms, surrogates,
+// past U+10FFFF, a sequence cut short).
+struct json_name {
+    const char* bytes;
+    const char* json;
+};
+
+const json_name json_names[] = {
+    {"\x7e", "~"},
+    {"\x7f", "\\u007f"},
+    {"\xc1\xbf", "\\udcc1\\udcbf"},
+    {"\xc2\x80", "\xc2\x80"},
+    {"\xdf\xbf", "\xdf\xbf"},
+    {"\xc2\x7f", "\\udcc2\\u007f"},
+    {"\xc2\xc0", "\\udcc2\\udcc0"},
+    {"\xe0\x9f\xbf", "\\udce0\\udc9f\\udcbf"},
+    {"\xe0\xa0\x80", "\xe0\xa0\x80"},
+    {"\xed\x9f\xbf", "\xed\x9f\xbf"},
+    {"\xed\xa0\x80", "\\udced\\udca0\\udc80"},
+    {"\xef\xbf\xbf", "\xef\xbf\xbf"},
+    {"\xf0\x8f\xbf\xbf", "\\udcf0\\udc8f\\udcbf\\udcbf"},
+    {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+    {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+    {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},
+    {"\xf5\x80\x80\x80", "\\udcf5\\udc80\\udc80\\udc80"},
+    {"\xe2\x82", "\\udce2\\udc82"},
+};
+
+TEST(json, names_at_each_edge_of_utf8)
 {
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "names that are no UTF-8 reach only a POSIX build as bytes";
     folder_run dir;
-    write_file(dir.path("cut.wav"), riff(chunk(" \n:x", "ab")) + raw_chunk("data", 5000, audio(300)));
-    tool_run run = run_morventa({"--json", dir.path("cut.wav"), dir.path("out")});
+    std::vector<std::string> args = {"--json"};
+    std::string expected;
+    for (const json_name& name : json_names) {
+        args.push_back(dir.path(std::string("x") + name.bytes));
+        expected += "{\"input\":\"" + dir.path(std::string("x") + name.json) + "\",\"output\":\"" +
+                    dir.path(std::string("out/x") + name.json) +
+                    "\",\"outcome\":\"input_not_opened\",\"status\":1,\"message\":\"Can't open input file.\","
+                    "\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n";
+    }
+    args.push_back(dir.path("out"));
+    tool_run run = run_morventa(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, expected);
+}
+
+// A mended recording says so on its line, in its JSON and in the summary;
+// -v lists it as the single run does. A chunk ID may hold any byte, a
+// newline or a leading space included.
+struct mended_case {
+    const char* name;
+    bytes input;
+    std::string line_end;       // after "converted to OUTPUT"
+    std::string listing;        // with -v, before the line
+    std::string json_members;   // from "chunks" to "audio_bytes"
+};
+
+const mended_case mended_cases[] = {
+    {"cut_short_even", riff(kd57_fmt() + chunk(" \n:x", "ab")) + raw_chunk("data", 5000, audio(300)),
+     "; cut short at 300 bytes",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n \n:x: 2 bytes\n"
+     "data: 5000 bytes\n Cut short at 300 bytes.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":300},\"audio_bytes\":300"},
+    {"cut_short_odd", riff(kd57_fmt() + chunk("fact", le32(7))) + raw_chunk("data", 5000, audio(301)),
+     "; cut short at 301 bytes",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\n"
+     "data: 5000 bytes\n Cut short at 301 bytes.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":5000}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301"},
+    {"cut_short_after_two_formats", riff(kd57_fmt() + kd57_fmt(0x181C)) + raw_chunk("data", 900, audio(20)),
+     "; cut short at 20 bytes",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+     "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+     "data: 900 bytes\n Cut short at 20 bytes.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":900}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300},"
+     "{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":20},\"audio_bytes\":20"},
+    {"unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)),
+     "; unfinished recording, 3000 bytes recovered",
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 0 bytes\n"
+     " Unfinished recording: 3000 bytes recovered.\n",
+     "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":0}],"
+     "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
+     "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000"},
+};
+
+class mended_input : public testing::TestWithParam<mended_case> {};
+
+TEST_P(mended_input, says_so_on_its_line_in_json_and_in_the_summary)
+{
+    const mended_case& c = GetParam();
+    folder_run dir;
+    write_file(dir.path("x.wav"), c.input);
+    const std::string summary = "Done: 2 converted (1 mended), 0 skipped, 0 left out, 0 not converted.\n";
+    tool_run run = run_morventa({dir.path("x.wav"), dir.path("a.wav"), dir.path("out")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("\"chunks\":[{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"),
+    EXPECT_EQ(run.console, dir.path("x.wav") + ": converted to " + dir.out("x.wav") + c.line_end + "\n" +
+                               converted_line(dir.path("a.wav"), dir.out("a.wav")) + summary);
+    // The single run lists it as it converts; -v in a run of many the same.
+    tool_run single = run_morventa({dir.path("x.wav"), dir.path("single.wav")});
+    EXPECT_EQ(single.console, c.listing);
+    EXPECT_EQ(read_file(dir.path("single.wav")), read_file(dir.path("out/x.wav")));
+    run = run_morventa({"-v", dir.path("x.wav"), dir.path("out")});
+    EXPECT_EQ(run.console, c.listing + dir.path("x.wav") + ": converted to " + dir.out("x.wav") + c.line_end + "\n" +
+                               "Done: 1 converted (1 mended), 0 skipped, 0 left out, 0 not converted.\n");
+    run = run_morventa({"--json", dir.path("x.wav"), dir.path("out")});
+    EXPECT_NE(run.console.find("\"message\":\"\"," + c.json_members + ",\"bytes\":" +
+                               std::to_string(read_file(dir.path("out/x.wav")).size()) + "}\n"),
               std::string::npos)
         << run.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, mended_input, testing::ValuesIn(mended_cases),
+                         [](const testing::TestParamInfo<mended_case>& info) { return info.param.name; });
+
+// The report keeps the first 1000 chunks: the JSON counts the rest, and -v
+// lists the first and says how many more there were; the conversion is
+// whole.
+TEST(json, counts_the_chunks_beyond_those_it_lists)
+{
+    folder_run dir;
+    bytes many;
+    for (int i = 0; i < 1003; ++i)
+        many += chunk("LIST", "");
+    write_file(dir.path("many.wav"), riff(kd57_fmt() + many + recording_chunks(3)));
+    tool_run run = run_morventa({"--json", dir.path("many.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("{\"id\":\"LIST\",\"size\":0}],\"chunks_omitted\":6,\"formats\":["), std::string::npos);
+    EXPECT_EQ(read_file(dir.path("out/many.wav")), converted(recording_chunks(3)));
+    run = run_morventa({"-v", dir.path("many.wav"), dir.path("out")});
+    std::string listing = run.console.substr(0, run.console.find(dir.path("many.wav")));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 + 1000 + 1);
+    EXPECT_NE(listing.find("LIST: 0 bytes\nand 6 more chunks\n"), std::string::npos);
 }
 
 // Inputs from a list after those on the command line, NUL-separated with -0
@@ -326,7 +638,7 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
     write_file(dir.path("in/sub/line\nbreak.wav"), recording(6));
     write_file(dir.path("in/up.wav"), recording(7));
     const bytes list = std::string("in/sub/line\nbreak.wav") + '\0' + "./in/sub/../up.wav" + '\0' +
-                       dir.path("b.wav") + '\0';
+                       "./in/./up.wav" + '\0' + dir.path("b.wav") + '\0';
     run_options options;
     options.standard_input = &list;
     std::string cwd = std::filesystem::current_path();
@@ -337,10 +649,20 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
     EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), "out/a.wav") +
                                converted_line("in/sub/line\nbreak.wav", "out/in/sub/line\nbreak.wav") +
                                converted_line("./in/sub/../up.wav", "out/up.wav") +
+                               converted_line("./in/./up.wav", "out/in/up.wav") +
                                converted_line(dir.path("b.wav"), "out/b.wav") +
-                               "Done: 4 converted, 0 skipped, 0 left out, 0 not converted.\n");
+                               "Done: 5 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/in/sub/line\nbreak.wav")), converted(recording_chunks(6)));
     EXPECT_EQ(read_file(dir.path("out/up.wav")), converted(recording_chunks(7)));
+
+    // One a line, a CR before the newline dropped; a folder named with its
+    // separator after it.
+    const bytes lines = dir.path("a.wav") + "\n" + dir.path("b.wav") + "\r\n";
+    options.standard_input = &lines;
+    run = run_morventa({"--files-from=-", dir.path("out") + "/"}, options);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.path("out/a.wav")) +
+                               converted_line(dir.path("b.wav"), dir.path("out/b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
 
     run = run_morventa({"--files-from=" + dir.path("no-such-list"), dir.path("out")});
     EXPECT_EQ(run.status, 1);
@@ -380,19 +702,30 @@ TEST(recursive, recreates_the_tree_of_wav_files)
                                              "(1 folder_not_walked).\n");
     run = run_morventa({"-r", dir.path("out"), dir.path("out")});
     EXPECT_EQ(run.console, "Done: 0 converted, 0 skipped, 1 left out, 0 not converted.\n");
+    // A folder named ".." (or ".") is walked into the output folder itself.
+    std::filesystem::remove_all(dir.path("out"));
+    std::filesystem::create_directory(dir.path("out"));
+    run = run_morventa({"-r", dir.path("rec/day 1/call/.."), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
+    // Separators after a folder's name are no part of it.
+    run = run_morventa({"-r", dir.path("rec/day 1/call//"), dir.path("out")});
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
 }
 
 // Threads change nothing of what a run leaves: the same console and files
 // on 1 job and on 8, inputs of every outcome mixed.
 TEST(jobs, one_and_eight_give_the_same_console_and_files)
 {
-    std::string consoles[2];
-    std::vector<bytes> outputs[2];
-    for (int round = 0; round < 2; ++round) {
+    // More inputs than the window between the finder and two workers holds.
+    const char* jobs[] = {"1", "2", "8"};
+    std::string consoles[3];
+    std::vector<bytes> outputs[3];
+    for (int round = 0; round < 3; ++round) {
         scratch_dir dir;
         std::filesystem::create_directory(dir.path("out"));
-        std::vector<std::string> args = {"-v", "-j", round == 0 ? "1" : "8"};
-        for (unsigned i = 0; i < 60; ++i) {
+        std::vector<std::string> args = {"-v", "-j", jobs[round]};
+        for (unsigned i = 0; i < 120; ++i) {
             std::string name = "in-" + std::to_string(i) + ".wav";
             write_file(dir.path(name), i % 7 == 3 ? "not a recording" : recording(i * 997));
             args.push_back(name);
@@ -405,12 +738,63 @@ TEST(jobs, one_and_eight_give_the_same_console_and_files)
         std::filesystem::current_path(cwd);
         EXPECT_EQ(run.status, 3);
         consoles[round] = run.console;
-        for (unsigned i = 0; i < 60; ++i)
+        for (unsigned i = 0; i < 120; ++i)
             outputs[round].push_back(read_file(dir.path("out/in-" + std::to_string(i) + ".wav")));
     }
     EXPECT_EQ(consoles[0], consoles[1]);
     EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(consoles[0], consoles[2]);
+    EXPECT_EQ(outputs[0], outputs[2]);
     EXPECT_EQ(outputs[1][0], converted(recording_chunks(0)));
+}
+
+// On a terminal, standard error shows how far the run is, at most five
+// times a second, and is wiped at the end; a run that is soon over shows
+// nothing there.
+TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    run_options on_terminal;
+    on_terminal.errors_on_terminal = true;
+    tool_run quick = run_morventa({dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.errors, "\r\r");
+
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
+                                        dir.path("out")},
+                                       on_terminal);
+    int feed = open_fifo_once_read(dir.path("slow.wav"));
+    ASSERT_GE(feed, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const bytes slow = recording(8);
+    EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
+    close(feed);
+    tool_run slow_run = finish_morventa(tool);
+    EXPECT_EQ(slow_run.status, 0);
+    // "\rLINE\r" each time, every line as wide as the widest so far, then
+    // the widest wiped.
+    std::vector<std::string> shown;
+    for (std::size_t at = 0; at + 1 < slow_run.errors.size();) {
+        std::size_t end = slow_run.errors.find('\r', at + 1);
+        ASSERT_EQ(slow_run.errors[at], '\r');
+        ASSERT_NE(end, std::string::npos) << slow_run.errors;
+        shown.push_back(slow_run.errors.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    ASSERT_GE(shown.size(), 3u) << slow_run.errors;  // at 0.2 s and later, then the wipe
+    EXPECT_LE(shown.size(), 2u + 700 / 200 + 2) << slow_run.errors;
+    EXPECT_NE(shown.front().find(" of 3 files, "), std::string::npos) << shown.front();
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        EXPECT_GE(shown[i].size(), widest);
+        widest = std::max(widest, shown[i].size());
+        EXPECT_NE(shown[i].find(" files, "), std::string::npos) << shown[i];
+        EXPECT_NE(shown[i].find(" files/s"), std::string::npos) << shown[i];
+    }
+    EXPECT_EQ(shown.back(), std::string(widest, ' '));
 }
 
 // A full disk part way: the write that fails (here at a file-size limit,
@@ -460,50 +844,88 @@ TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
-// Whether any thread of the tool sleeps reading a pipe.
-bool a_thread_reads_a_pipe(int pid)
+// As a user who may not write into a folder: --check says so of an output
+// there as a conversion would; -p cannot set the date of an output that
+// another user owns, which each line says, the conversion kept.
+TEST(failures, what_another_user_may_not_do)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code gone;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
-            std::ifstream wchan(task.path() / "wchan");
-            std::string where;
-            if (std::getline(wchan, where) && where.find("pipe_read") != std::string::npos)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("locked"));
+    chmod(dir.path("locked").c_str(), 0755);
+    chmod(dir.root.c_str(), 0777);
+    chmod(dir.path("out").c_str(), 0777);
+    chmod(dir.path("a.wav").c_str(), 0644);
+    write_file(dir.path("out/a.wav"), "root's");
+    chmod(dir.path("out/a.wav").c_str(), 0666);
+    write_file(dir.path("named.wav"), "root's");
+    chmod(dir.path("named.wav").c_str(), 0666);
+    run_options nobody;
+    nobody.unprivileged = true;
+    tool_run run = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n"
+                                               "Checked: would be 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                               "(1 output_not_opened).\n");
+    run = run_morventa({"-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, dir.path("a.wav") + ": converted to " + dir.out("a.wav") +
+                               "; Can't set the output file's date.\n"
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    // A refused input's output that stays in a folder the user may not
+    // change: emptied, and its line says so.
+    write_file(dir.path("locked/notes.wav"), "root's");
+    chmod(dir.path("locked/notes.wav").c_str(), 0666);
+    chmod(dir.path("notes.wav").c_str(), 0644);
+    run = run_morventa({dir.path("notes.wav"), dir.path("locked")}, nobody);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+              dir.path("notes.wav") + ": Not a WAV file. Can't remove output file.\n");
+    EXPECT_EQ(read_file(dir.path("locked/notes.wav")), "");
+    run = run_morventa({dir.path("notes.wav"), dir.path("locked/notes.wav")}, nobody);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, "Not a WAV file.\nCan't remove output file.\n");
+    run = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    EXPECT_NE(run.console.find(",\"time_kept\":false}\n"), std::string::npos) << run.console;
+    run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console.substr(run.console.find("data: 301 bytes\n")), "data: 301 bytes\nCan't set the output file's date.\n");
 }
 
 // An ending signal mid-batch: the output in progress goes, every finished
 // one stays complete, and the tool ends by the signal.
 TEST(interrupt, mid_batch_leaves_only_complete_outputs)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "POSIX signals and named pipes";
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
     folder_run dir;
     ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")});
-    int feed = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((feed = open(dir.path("slow.wav").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int feed = open_fifo_once_read(dir.path("slow.wav"));
     ASSERT_GE(feed, 0);
     const bytes slow = recording(8);
     ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
-    bool blocked = a_thread_reads_a_pipe(tool.pid);
+    bool blocked = a_thread_sleeps_in(tool.pid, "pipe_read");
+    // The first input's line comes once its output is kept.
+    std::string first_line;
+    for (char c = 0; c != '\n' && read(tool.console_pipe, &c, 1) == 1;)
+        first_line += c;
     kill(tool.pid, SIGTERM);
     tool_run ended = finish_morventa(tool);
     close(feed);
     EXPECT_TRUE(blocked);
+    EXPECT_EQ(first_line, converted_line(dir.path("a.wav"), dir.out("a.wav")));
     EXPECT_EQ(ended.signal, SIGTERM);
     EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
-    for (const std::string& name : files_under(dir.path("out")))
+    std::vector<std::string> left = files_under(dir.path("out"));
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left[0], "a.wav");
+    for (const std::string& name : left)
         EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2))) << name;
 }
 

@@ -1,9 +1,8 @@
 /* A C program on the core library: converts the recordings listed in LIST,
  * one path a line, on THREADS threads at once, and leaves in FOLDER what the
- * tool's own run leaves for each (the format batch_convert writes, so that
- * scripts/compare-conversions can hold the two side by side):
- * N.txt the console (listing, then the outcome's message), N.wav the output
- * of a conversion, and "N STATUS" in statuses.txt.
+ * tool's own run leaves for each, in the drivers' one format (see
+ * scripts/compare-conversions): the console being the listing, then the
+ * outcome's message.
  *
  * Each conversion also fills a report, which must agree with the outcome,
  * the output's length and where the stream was left; a report that does not

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <optional>
 
-#include "run/conversion_run.h"
+#include "run/runs.h"
+#include "wave/conversion.h"
 #include "run/output_file.h"
 #include "tool_run.h"
 
@@ -125,7 +126,7 @@ std::FILE* faulty_output_stream(faulty_output& output)
 // console, and that the output is kept only on success. The run opens a
 // file at the output path, which stands for the output it writes; a failed
 // run must discard it.
-void expect_run(std::FILE* input, std::FILE* output, std::uint64_t written_before, int status, const bytes& console)
+void expect_run(std::FILE* input, std::FILE* output, int status, const bytes& console)
 {
     ASSERT_TRUE(input && output);
     scratch_dir dir;
@@ -137,13 +138,30 @@ void expect_run(std::FILE* input, std::FILE* output, std::uint64_t written_befor
     sigset_t signals_before;
     pthread_sigmask(SIG_SETMASK, nullptr, &signals_before);
     testing::internal::CaptureStdout();
-    int run_status = morventa_exit_status(convert_open_files(input, opened, written_before));
+    command_options options;
+    conversion_result done = convert_and_close(input, opened, single_setting(options));
+    int run_status = end_single_run({"in.wav", output_path, nothing_made}, done, options);
     std::string run_console = testing::internal::GetCapturedStdout();
     pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);  // the run holds the ending signals
 
     EXPECT_EQ(run_status, status);
     EXPECT_EQ(run_console, console);
     EXPECT_EQ(file_exists(output_path), status == 0);
+}
+
+// The library's bound on the output's length, on an output that claims
+// `written_before` bytes no test writes: the listing, then the refusal.
+void expect_too_large(std::FILE* input, std::FILE* output, std::uint64_t written_before, const bytes& console)
+{
+    ASSERT_TRUE(input && output);
+    output_stream counted{output, written_before};
+    testing::internal::CaptureStdout();
+    morventa_outcome outcome = convert_counted(input, counted, listing_to(stdout));
+    std::string run_console = testing::internal::GetCapturedStdout();
+    std::fclose(input);
+    std::fclose(output);
+    EXPECT_EQ(outcome, morventa_too_large);
+    EXPECT_EQ(run_console + morventa_outcome_message(morventa_too_large) + "\n", console);
 }
 
 const bytes fmt_lines = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n";
@@ -218,7 +236,7 @@ TEST_P(input_fault, fails_the_run_and_leaves_no_output)
     const read_fault& c = GetParam();
     faulty_input source{*c.input, c.fail_from, c.fail_to, c.fails_once, c.refuses_seek_past_end};
     faulty_output sink;
-    expect_run(faulty_input_stream(source, c.seekable), faulty_output_stream(sink), 0, c.status, c.console);
+    expect_run(faulty_input_stream(source, c.seekable), faulty_output_stream(sink), c.status, c.console);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, input_fault, testing::ValuesIn(read_faults),
@@ -303,7 +321,10 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
     std::FILE* output = faulty_output_stream(sink);
     ASSERT_NE(output, nullptr);
     std::setvbuf(output, nullptr, _IONBF, 0);
-    expect_run(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.status, c.console);
+    if (sink.written_before)
+        expect_too_large(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.console);
+    else
+        expect_run(faulty_input_stream(source, c.input_seekable), output, c.status, c.console);
     EXPECT_LE(sink.accepted, c.most_written);
 }
 

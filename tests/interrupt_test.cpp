@@ -20,16 +20,6 @@
 
 namespace {
 
-// Why the binary under test cannot take these tests, or nullptr if it can.
-const char* signals_unavailable()
-{
-    if (testing_windows_binary())
-        return "POSIX signals, named pipes and resource limits, which Windows lacks";
-    if (testing_node_binary())
-        return "the Node build has no signal handlers: Node runs them only between blocking calls";
-    return nullptr;
-}
-
 // Long enough that the output's stream buffer has reached the file when the
 // signal comes, so that what a signal leaves there shows.
 const bytes recording_chunks = chunk("fact", le32(300000)) + chunk("data", audio(300000));
@@ -48,24 +38,9 @@ run_options with_short_deadline(run_options options = {})
     return options;
 }
 
-// Waits until the kernel shows the tool sleeping in `where` (a read on its
-// input pipe, a write to a full one, the opening of a FIFO).
-bool sleeping_in(int pid, const char* where)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-        std::string waiting_in;
-        if (std::getline(wchan, waiting_in) && waiting_in.find(where) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 bool blocked_reading_a_pipe(int pid)
 {
-    return sleeping_in(pid, "pipe_read");
+    return a_thread_sleeps_in(pid, "pipe_read", seconds_for_a_step);
 }
 
 void old_file_at_the_output(const scratch_dir& dir)
@@ -93,13 +68,9 @@ struct fifo_run {
     // Once the tool has opened the FIFO, which it must do within seconds.
     void feed_first_part()
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
-        while ((feed = open(dir.path("in.wav").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        feed = open_fifo_once_read(dir.path("in.wav"), seconds_for_a_step);
         if (feed < 0)
             throw std::runtime_error("the tool never opened its input");
-        fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK);
         feed_bytes(0, fed_first);
     }
     void feed_bytes(std::size_t from, std::size_t to)
@@ -247,7 +218,7 @@ TEST(ending_signals, remove_nothing_before_the_output_is_opened)
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
     fifo_run run;
-    ASSERT_TRUE(sleeping_in(run.tool.pid, "wait_for_partner"));  // opening the input
+    ASSERT_TRUE(a_thread_sleeps_in(run.tool.pid, "wait_for_partner", seconds_for_a_step));  // opening the input
     kill(run.tool.pid, SIGINT);
     EXPECT_EQ(run.finish().signal, SIGINT);
     EXPECT_EQ(read_file(run.dir.path("out.wav")), "old contents");
@@ -265,7 +236,7 @@ TEST(ending_signals, a_fifo_output_stays)
     int reader = open(dir.path("out.wav").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     started_tool tool = start_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_short_deadline());
-    bool blocked = sleeping_in(tool.pid, "pipe_write");
+    bool blocked = a_thread_sleeps_in(tool.pid, "pipe_write", seconds_for_a_step);
     kill(tool.pid, SIGINT);
     tool_run ended = finish_morventa(tool);
     close(reader);
@@ -276,18 +247,22 @@ TEST(ending_signals, a_fifo_output_stays)
 
 // A console reader that has gone ends the run by SIGPIPE at the first line,
 // while the output is still the run's, so the output goes with it. With
-// SIGPIPE ignored the lines are lost and the conversion stands.
+// SIGPIPE ignored the lines are lost and the conversion stands. Every
+// spelling of the single run ends alike.
 TEST(ending_signals, a_console_reader_that_has_gone)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    for (int ignored : {0, SIGPIPE}) {
+    for (int ignored : {0, SIGPIPE})
+    for (std::vector<std::string> before : {std::vector<std::string>{}, {"--"}, {"-p"}}) {
         scratch_dir dir;
         write_file(dir.path("in.wav"), recording);
         run_options no_reader = with_short_deadline();
         no_reader.console = console_kind::reader_gone;
         no_reader.ignored_signal = ignored;
-        tool_run ended = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, no_reader);
+        before.push_back(dir.path("in.wav"));
+        before.push_back(dir.path("out.wav"));
+        tool_run ended = run_morventa(before, no_reader);
         if (ignored) {
             EXPECT_EQ(ended.status, 0);
             EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));

@@ -1,5 +1,7 @@
 # The direction of the build: the core (include/, wave/) knows nothing of the
-# command line's run or of the page, and the run knows nothing of the page;
+# command line's run or of the page (neither its includes, nor its usage text,
+# nor the outcomes that only a run of many inputs has), and the run knows
+# nothing of the page;
 # platform differences live in platform/, not in the logic of the core or the
 # run. Fails, naming the file, where a source breaks that.
 #
@@ -20,3 +22,6 @@ list(FILTER run EXCLUDE REGEX "/(main\\.cpp|file_names\\.h)$")  # the entry poin
 forbid("#include \"(run|web)/" "the core includes the run or the page" ${core})
 forbid("#include \"web/" "the run includes the page" ${run})
 forbid("#if.*(_WIN32|__EMSCRIPTEN__)" "a platform test outside platform/" ${core} ${run})
+forbid("Syntax: MORVENTA|Usage: morventa" "the core holds the command line's usage text" ${core})
+forbid("\"(skipped|collision|folder_not_walked|folder_unreadable|list_unreadable|list_not_opened|bad_jobs|last_not_folder)\""
+       "the core names an outcome of the command line's run" ${core})

@@ -19,7 +19,7 @@
 
 #include "morventa.h"
 #include "library_run.h"
-#include "run/conversion_run.h"
+#include "run/runs.h"
 #include "wave/conversion.h"
 #include "wave/output_header.h"
 #include "tool_run.h"
@@ -404,7 +404,9 @@ TEST(decided_outcome, holds_an_ending_signal_that_comes_after_it)
     std::FILE* input = std::fopen(dir.path("in.wav").c_str(), "rb");
     ASSERT_NE(input, nullptr);
     testing::internal::CaptureStdout();
-    morventa_outcome outcome = convert_open_files(input, output);
+    command_options options;
+    conversion_result done = convert_and_close(input, output, single_setting(options));
+    int status = end_single_run({"in.wav", "out.wav", nothing_made}, done, options);
     testing::internal::GetCapturedStdout();
     raise(SIGTERM);  // by default it would end this process
 
@@ -419,7 +421,7 @@ TEST(decided_outcome, holds_an_ending_signal_that_comes_after_it)
     pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
 
     EXPECT_TRUE(held);
-    EXPECT_EQ(outcome, morventa_converted);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(dir.path("out.wav")), converted(chunks));
 }
 

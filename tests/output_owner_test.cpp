@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tool_run.h"
 
 namespace {
@@ -83,6 +85,11 @@ TEST(closed_streams, leave_the_output_whole)
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, closed);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
+    // Standard input stands open for reading: an empty list, read to its end.
+    std::filesystem::create_directory(dir.path("out"));
+    run = run_morventa({"--files-from=-", dir.path("in.wav"), dir.path("out")}, closed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.path("out/in.wav")), converted(recording_chunks));
 }
 
 // Five descriptors: the standard streams, the input and the output, and none

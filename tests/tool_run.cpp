@@ -148,13 +148,18 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
     }
     if (options.standard_input && pipe(input_ends) != 0)
         throw std::runtime_error("pipe failed");
+    int error_ends[2] = {-1, -1};
+    if (options.errors_on_terminal)
+        open_terminal(error_ends[0], error_ends[1]);
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
         redirect_console(options, console_ends[1]);
-        for (int end : console_ends)
-            if (end > STDOUT_FILENO)
+        if (error_ends[1] >= 0 && dup2(error_ends[1], STDERR_FILENO) < 0)
+            _exit(126);
+        for (int end : {console_ends[0], console_ends[1], error_ends[0], error_ends[1]})
+            if (end > STDERR_FILENO)
                 close(end);
         if (options.unprivileged && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(126);
@@ -212,7 +217,9 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         }
         close(input_ends[1]);
     }
-    return {child, console_ends[0], feeder, options.deadline_seconds};
+    if (error_ends[1] >= 0)
+        close(error_ends[1]);
+    return {child, console_ends[0], feeder, options.deadline_seconds, error_ends[0]};
 }
 
 // Reads the console to its end (a terminal reports EIO once the tool has
@@ -257,6 +264,14 @@ tool_run finish_morventa(const started_tool& tool)
     }
     tool_run run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
                  testing_windows_binary() ? lf_line_ends(console) : console};
+    if (tool.error_terminal >= 0) {
+        // All the tool wrote is in the terminal's buffer; EIO once it is read.
+        fcntl(tool.error_terminal, F_SETFL, fcntl(tool.error_terminal, F_GETFL) | O_NONBLOCK);
+        char block[4096];
+        for (ssize_t got; (got = read(tool.error_terminal, block, sizeof block)) > 0;)
+            run.errors.append(block, static_cast<std::size_t>(got));
+        close(tool.error_terminal);
+    }
     if (WIFSIGNALED(wait_status))
         run.signal = WTERMSIG(wait_status);
     run.timed_out = timed_out;
@@ -325,4 +340,42 @@ bool is_fifo(const std::string& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+const char* signals_unavailable()
+{
+    if (testing_windows_binary())
+        return "POSIX signals, named pipes and resource limits, which Windows lacks";
+    if (testing_node_binary())
+        return "the Node build has no signal handlers: Node runs them only between blocking calls";
+    return nullptr;
+}
+
+bool a_thread_sleeps_in(int pid, const char* where, int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code gone;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+            std::ifstream wchan(task.path() / "wchan");
+            std::string waiting_in;
+            if (std::getline(wchan, waiting_in) && waiting_in.find(where) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+int open_fifo_once_read(const std::string& path, int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int feed = -1;
+    while ((feed = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (feed >= 0)
+        fcntl(feed, F_SETFL, fcntl(feed, F_GETFL) & ~O_NONBLOCK);
+    return feed;
 }

@@ -15,6 +15,7 @@ struct tool_run {
     std::string console;     // all of standard output, lines ending in LF
     int signal = 0;          // the signal that ended the tool, if one did
     bool timed_out = false;  // it outlived its deadline and was killed
+    std::string errors = {};  // standard error, when it was a terminal (run_options::errors_on_terminal)
 };
 
 // Where the tool's standard output goes.
@@ -37,6 +38,7 @@ struct run_options {
     bool streams_closed = false;  // starts with standard input, output and error closed
     long descriptor_limit = 0;    // RLIMIT_NOFILE, if not 0
     int deadline_seconds = 60;  // a tool that runs longer is killed
+    bool errors_on_terminal = false;  // standard error a pseudo-terminal, read by the test once the tool ends
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
@@ -47,6 +49,18 @@ bool testing_windows_binary();
 // Node runs them only between blocking calls, and the tool's reads block.
 bool testing_node_binary();
 
+// Why the binary under test cannot take the cases of POSIX signals, named
+// pipes and resource limits, or nullptr if it can.
+const char* signals_unavailable();
+
+// Waits up to `seconds` until the kernel shows a thread of the tool sleeping
+// in `where` (a read on a pipe, a write to a full one, the opening of a FIFO).
+bool a_thread_sleeps_in(int pid, const char* where, int seconds = 5);
+
+// Opens the FIFO for writing once the tool has opened it for reading, which
+// it must do within `seconds`; -1 if it never does. The descriptor blocks.
+int open_fifo_once_read(const std::string& path, int seconds = 5);
+
 tool_run run_morventa(const std::vector<std::string>& args, const run_options& options = {});
 
 // The same in two steps, for a test that acts while the tool runs.
@@ -55,6 +69,7 @@ struct started_tool {
     int console_pipe;  // the reading end of the console, or -1
     int feeder_pid;    // the process that feeds standard input, or 0
     int deadline_seconds;
+    int error_terminal = -1;  // the test's end of standard error's terminal, or -1
 };
 started_tool start_morventa(const std::vector<std::string>& args, const run_options& options = {});
 tool_run finish_morventa(const started_tool& tool);

@@ -1,4 +1,5 @@
 #include "run/output_file.h"
+#include "run/owned_files.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -7,32 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 namespace {
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-
-// The regular files owned at this moment, where the signal handler finds
-// them: the name each was opened by, a descriptor of its own that outlives
-// the stream, and its identity. A slot is filled while it is `claimed`,
-// which the handler passes by, and becomes `armed` only once it is whole;
-// whoever moves it from `armed` back to `claimed` (the run ending it, or the
-// handler) alone ends it. Lock-free atomics, so the handler may use them.
-enum slot_state { slot_free, slot_claimed, slot_armed };
-struct owned_file {
-    std::atomic<int> state{slot_free};
-    char* path;
-    int descriptor;
-    dev_t device;
-    ino_t inode;
-};
-constexpr int max_owned = 256;
-owned_file owned[max_owned];
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
 sigset_t ending_signal_set()
 {
@@ -55,27 +36,11 @@ struct ending_signals_blocked {
     ~ending_signals_blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// Async-signal-safe: ftruncate, lstat and unlink alone. False when the name
-// of the opened file could not be removed, or a file that stays could not be
-// emptied.
-bool discard_owned_file(const owned_file& file)
-{
-    bool emptied = ftruncate(file.descriptor, 0) == 0;
-    struct stat named;
-    bool still_the_opened_file = lstat(file.path, &named) == 0 && S_ISREG(named.st_mode) &&
-                                 named.st_dev == file.device && named.st_ino == file.inode;
-    return still_the_opened_file ? unlink(file.path) == 0 : emptied;
-}
-
 // The signal stays blocked while its handler runs, so the raised one ends the
 // process with the default action as soon as the handler returns.
 extern "C" void discard_outputs_and_die(int signal_number)
 {
-    for (owned_file& file : owned) {
-        int armed = slot_armed;
-        if (file.state.compare_exchange_strong(armed, slot_claimed))
-            discard_owned_file(file);
-    }
+    discard_every_owned();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -83,40 +48,14 @@ extern "C" void discard_outputs_and_die(int signal_number)
     raise(signal_number);
 }
 
-int claim_slot()
+// Takes charge of the regular file just opened and locked, in its claimed
+// slot: false when no descriptor is left.
+bool take_charge(int slot, int descriptor, const struct stat& opened)
 {
-    for (int slot = 0; slot < max_owned; ++slot) {
-        int free = slot_free;
-        if (owned[slot].state.compare_exchange_strong(free, slot_claimed))
-            return slot;
-    }
-    return -1;
-}
-
-void release_slot(owned_file& file)
-{
-    close(file.descriptor);
-    std::free(file.path);
-    file.state.store(slot_free);
-}
-
-// Takes charge of the regular file just opened and locked: false when there
-// is no slot, no memory for the name or no descriptor left.
-bool take_charge(const char* path, int descriptor, const struct stat& opened, int& slot)
-{
-    slot = claim_slot();
-    if (slot < 0)
+    int own = dup(descriptor);
+    if (own < 0)
         return false;
-    owned_file& file = owned[slot];
-    file.path = strdup(path);
-    file.descriptor = file.path ? dup(descriptor) : -1;
-    if (file.descriptor < 0) {
-        std::free(file.path);
-        file.state.store(slot_free);
-        return false;
-    }
-    file.device = opened.st_dev;
-    file.inode = opened.st_ino;
+    hold_owned(slot, {own, static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)});
     return true;
 }
 
@@ -159,30 +98,21 @@ bool emptied(int descriptor)
 
 // Only a regular file is owned, locked and emptied: a device or a pipe holds
 // nothing that a failed run could leave behind.
-bool take_regular_file(const char* path, int descriptor, bool created, int& slot)
+bool take_regular_file(const char* path, int descriptor, bool created, int slot, bool& regular)
 {
-    slot = -1;
     struct stat opened;
     if (fstat(descriptor, &opened) != 0)
         return false;
-    if (!S_ISREG(opened.st_mode))
+    regular = S_ISREG(opened.st_mode);
+    if (!regular)
         return true;
     if (!locked_for_this_run(descriptor))
         return false;
-    if (!take_charge(path, descriptor, opened, slot)) {
-        if (created)
-            remove_created(path, opened);
-        return false;
-    }
-    if (!emptied(descriptor)) {
-        release_slot(owned[slot]);
-        slot = -1;
-        if (created)
-            remove_created(path, opened);
-        return false;
-    }
-    owned[slot].state.store(slot_armed);
-    return true;
+    if (take_charge(slot, descriptor, opened) && emptied(descriptor))
+        return true;
+    if (created)
+        remove_created(path, opened);
+    return false;
 }
 
 } // namespace
@@ -207,21 +137,33 @@ void hold_ending_signals()
 
 bool open_output(const char* path, output_file& output)
 {
-    // No signal falls between the opening and the taking charge. The open
-    // cannot wait with the signals blocked: O_NONBLOCK refuses a FIFO without
-    // a reader at once, and is cleared again for the writes.
+    // No signal falls between the opening and the taking charge, on this
+    // thread or (the slot claimed first) on another. The open cannot wait
+    // with the signals blocked: O_NONBLOCK refuses a FIFO without a reader at
+    // once, and is cleared again for the writes.
     ending_signals_blocked blocked;
     output = {nullptr, -1};
-    bool created = false;
+    int slot = claim_owned(path);
+    if (slot < 0)
+        return false;
+    bool created = false, regular = false;
     int descriptor = open_untruncated(path, created);
-    if (descriptor < 0)
+    if (descriptor >= 0) {
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags != -1)
+            fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (descriptor < 0 || !take_regular_file(path, descriptor, created, slot, regular)) {
+        drop_claimed(slot);
+        if (descriptor >= 0)
+            close(descriptor);
         return false;
-    int flags = fcntl(descriptor, F_GETFL);
-    if (flags != -1)
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    if (!take_regular_file(path, descriptor, created, output.owned_slot)) {
-        close(descriptor);
-        return false;
+    }
+    if (regular) {
+        arm_owned(slot);
+        output.owned_slot = slot;
+    } else {
+        drop_claimed(slot);  // a device or a pipe holds nothing to discard
     }
     output.stream = fdopen(descriptor, "wb");
     if (!output.stream) {
@@ -237,12 +179,23 @@ bool end_ownership(output_file& output, bool discard)
     if (output.owned_slot < 0)
         return true;
     ending_signals_blocked blocked;
-    owned_file& file = owned[output.owned_slot];
+    int slot = output.owned_slot;
     output.owned_slot = -1;
-    int armed = slot_armed;
-    if (!file.state.compare_exchange_strong(armed, slot_claimed))
-        return true;  // a signal on another thread has it, and ends the tool
-    bool removed = discard ? discard_owned_file(file) : true;
-    release_slot(file);
-    return removed;
+    return end_owned(slot, discard);
+}
+
+// Async-signal-safe: ftruncate, lstat and unlink alone.
+bool discard_held_file(const char* path, const file_hold& hold)
+{
+    bool emptied = ftruncate(static_cast<int>(hold.handle), 0) == 0;
+    struct stat named;
+    bool still_the_opened_file = lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+                                 static_cast<std::uint64_t>(named.st_dev) == hold.volume &&
+                                 static_cast<std::uint64_t>(named.st_ino) == hold.index;
+    return still_the_opened_file ? unlink(path) == 0 : emptied;
+}
+
+void release_hold(const file_hold& hold)
+{
+    close(static_cast<int>(hold.handle));
 }

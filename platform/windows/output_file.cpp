@@ -1,12 +1,13 @@
 #include "run/output_file.h"
+#include "run/owned_files.h"
 
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 
 #include "platform/windows/file_identity.h"
 
@@ -14,35 +15,24 @@ namespace {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The regular files owned at this moment: the name each was opened by, a
-// handle of its own that outlives the stream, and its identity. The
-// console's control handler runs on a thread of its own, so the lock keeps
-// it and the runs from changing the slots at the same time.
-struct owned_file {
-    bool in_use;
-    wchar_t* path;
-    HANDLE handle;
-    file_identity identity;
-};
-constexpr int max_owned = 256;
-owned_file owned[max_owned];
-bool holding = false;  // hold_ending_signals was called
-SRWLOCK owner_lock = SRWLOCK_INIT;
+// Set once the run has decided its outcome: a console event ends the tool
+// with the run's own status from then on.
+std::atomic<bool> holding{false};
 
-struct owner_locked {
-    owner_locked() { AcquireSRWLockExclusive(&owner_lock); }
-    ~owner_locked() { ReleaseSRWLockExclusive(&owner_lock); }
-};
+std::uint64_t index_of(const file_identity& identity)
+{
+    return static_cast<std::uint64_t>(identity.index_high) << 32 | identity.index_low;
+}
 
 // The name goes only while it still is the file the run opened, looked at
 // without following a link; the file is emptied first. False when the name
 // of the opened file could not be removed, or a file that stays could not be
 // emptied.
-bool discard_owned_file(const owned_file& file)
+bool discard_file(const wchar_t* path, HANDLE handle, std::uint64_t volume, std::uint64_t index)
 {
     FILE_END_OF_FILE_INFO empty = {};
-    bool emptied = SetFileInformationByHandle(file.handle, FileEndOfFileInfo, &empty, sizeof empty);
-    HANDLE named = CreateFileW(file.path, DELETE | FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+    bool emptied = SetFileInformationByHandle(handle, FileEndOfFileInfo, &empty, sizeof empty);
+    HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -52,7 +42,7 @@ bool discard_owned_file(const owned_file& file)
     file_identity identity;
     unsigned long attributes = 0;
     bool still_the_opened_file = identity_of_handle(named, identity, &attributes) &&
-                                 same_identity(identity, file.identity) &&
+                                 identity.volume == volume && index_of(identity) == index &&
                                  !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
     bool discarded = emptied;
     if (still_the_opened_file) {
@@ -71,45 +61,25 @@ bool discard_owned_file(const owned_file& file)
 // outcome, the event is taken as handled and the run ends with its own.
 BOOL WINAPI discard_outputs_and_end(DWORD)
 {
-    AcquireSRWLockExclusive(&owner_lock);
-    if (holding) {
-        ReleaseSRWLockExclusive(&owner_lock);
+    if (holding.load())
         return TRUE;
-    }
-    for (owned_file& file : owned)
-        if (file.in_use)
-            discard_owned_file(file);
+    discard_every_owned();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
 
-// Only a regular file is ever owned: a device or a pipe holds nothing that a
-// failed run could leave behind. False when there is no slot or no handle
-// left.
-bool take_charge(const wchar_t* path, HANDLE file, int& slot)
+// Takes charge of the file in its claimed slot, and empties it: false when
+// no handle is left or it cannot be emptied.
+bool take_charge(int slot, HANDLE file)
 {
-    slot = -1;
-    if (GetFileType(file) != FILE_TYPE_DISK)
-        return true;
     file_identity identity;
     HANDLE own_handle = nullptr;
     if (!identity_of_handle(file, identity) ||
         !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own_handle, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
-    wchar_t* own_path = _wcsdup(path);
-    owner_locked locked;
-    for (int candidate = 0; own_path && candidate < max_owned; ++candidate) {
-        if (!owned[candidate].in_use) {
-            owned[candidate] = {true, own_path, own_handle, identity};
-            slot = candidate;
-            return true;
-        }
-    }
-    std::free(own_path);
-    CloseHandle(own_handle);
-    return false;
+    hold_owned(slot, {reinterpret_cast<std::intptr_t>(own_handle), identity.volume, index_of(identity)});
+    return SetEndOfFile(file);
 }
-
 
 } // namespace
 
@@ -122,8 +92,7 @@ void catch_ending_signals()
 
 void hold_ending_signals()
 {
-    owner_locked locked;
-    holding = true;
+    holding.store(true);
 }
 
 // Opened for writing and shared for reading and deletion but not for
@@ -134,21 +103,31 @@ void hold_ending_signals()
 bool open_output(const wchar_t* path, output_file& output)
 {
     output = {nullptr, -1};
+    int slot = claim_owned(path);
+    if (slot < 0)
+        return false;
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        drop_claimed(slot);
         return false;
+    }
     bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-    if (!take_charge(path, file, output.owned_slot)) {
+    // Only a file on disk is owned: a device or a pipe holds nothing that a
+    // failed run could leave behind.
+    bool on_disk = GetFileType(file) == FILE_TYPE_DISK;
+    if (on_disk && !take_charge(slot, file)) {
+        drop_claimed(slot);
         CloseHandle(file);
         if (created)
             DeleteFileW(path);  // made just now by this run, and not to be left
         return false;
     }
-    if (output.owned_slot >= 0 && !SetEndOfFile(file)) {
-        end_ownership(output, created);
-        CloseHandle(file);
-        return false;
+    if (on_disk) {
+        arm_owned(slot);
+        output.owned_slot = slot;
+    } else {
+        drop_claimed(slot);
     }
     int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor == -1) {
@@ -169,12 +148,17 @@ bool end_ownership(output_file& output, bool discard)
 {
     if (output.owned_slot < 0)
         return true;
-    owner_locked locked;
-    owned_file& file = owned[output.owned_slot];
+    int slot = output.owned_slot;
     output.owned_slot = -1;
-    bool removed = discard ? discard_owned_file(file) : true;
-    CloseHandle(file.handle);
-    std::free(file.path);
-    file.in_use = false;
-    return removed;
+    return end_owned(slot, discard);
+}
+
+bool discard_held_file(const wchar_t* path, const file_hold& hold)
+{
+    return discard_file(path, reinterpret_cast<HANDLE>(hold.handle), hold.volume, hold.index);
+}
+
+void release_hold(const file_hold& hold)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(hold.handle));
 }

@@ -1,0 +1,123 @@
+#include "run/folders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool is_folder(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+struct folder_walk {
+    DIR* folder;
+};
+
+folder_walk* open_folder(const std::string& path)
+{
+    DIR* folder = opendir(path.c_str());
+    if (!folder)
+        return nullptr;
+    return new folder_walk{folder};
+}
+
+namespace {
+
+// The kind as the entry tells it where it can, so that a folder of many
+// files costs no stat for each; a symlink is followed, but never walked.
+entry_kind kind_of(DIR* folder, const dirent& entry)
+{
+    if (entry.d_type == DT_REG)
+        return entry_kind::file;
+    if (entry.d_type == DT_DIR)
+        return entry_kind::folder;
+    struct stat info;
+    if (entry.d_type == DT_UNKNOWN) {
+        if (fstatat(dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return entry_kind::other;
+        if (S_ISDIR(info.st_mode))
+            return entry_kind::folder;
+        if (!S_ISLNK(info.st_mode))
+            return S_ISREG(info.st_mode) ? entry_kind::file : entry_kind::other;
+    } else if (entry.d_type != DT_LNK) {
+        return entry_kind::other;
+    }
+    return fstatat(dirfd(folder), entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode) ? entry_kind::file
+                                                                                          : entry_kind::other;
+}
+
+} // namespace
+
+bool next_entry(folder_walk* walk, folder_entry& entry)
+{
+    while (dirent* found = readdir(walk->folder)) {
+        std::string name = found->d_name;
+        if (name == "." || name == "..")
+            continue;
+        entry = {name, kind_of(walk->folder, *found)};
+        return true;
+    }
+    return false;
+}
+
+void close_folder(folder_walk* walk)
+{
+    closedir(walk->folder);
+    delete walk;
+}
+
+bool make_folder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(path.c_str()));
+}
+
+bool copy_file_time(std::FILE* input, std::FILE* output)
+{
+#ifdef __EMSCRIPTEN__
+    // The Node build's futimens sets a time far from the one given: better
+    // none, which the run then reports.
+    (void)input;
+    (void)output;
+    return false;
+#else
+    struct stat info;
+    if (fstat(fileno(input), &info) != 0)
+        return false;
+    timespec times[2] = {info.st_atim, info.st_mtim};
+    return futimens(fileno(output), times) == 0;
+#endif
+}
+
+bool regular_file_size(const char* path, std::uint64_t& size)
+{
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+bool output_could_be_opened(const std::string& path)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0)
+        return !S_ISDIR(info.st_mode) && access(path.c_str(), W_OK) == 0;
+    std::string folder = path;
+    for (;;) {
+        std::string::size_type cut = folder.find_last_of('/');
+        folder = cut == std::string::npos ? "." : cut == 0 ? "/" : folder.substr(0, cut);
+        if (stat(folder.c_str(), &info) == 0)
+            return S_ISDIR(info.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0;
+        if (folder == "." || folder == "/")
+            return false;
+    }
+}
+
+std::FILE* open_null_output()
+{
+    return std::fopen("/dev/null", "wb");
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// One conversion of one input, the only one of the tool: the single run in
+// every spelling and each input of a run of many go through it. It opens the
+// input, refuses the output when both are one file, opens the output through
+// its owner (run/output_file.h), gives both streams the run's buffers,
+// converts through the library and closes both; the caller then prints and
+// ends the conversion, which keeps or discards the output.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "run/file_names.h"
+#include "run/outcomes.h"
+#include "run/output_file.h"
+
+// Stream buffers of the run's own, so that the 1024-byte pieces of a copy
+// cost no system call each: the default is 4 KiB, and glibc ignores the size
+// asked of setvbuf without a buffer. Writing into the page cache costs more
+// than reading from it, so the output gets the larger share; both stay small
+// enough that memory does not grow with the input.
+struct stream_buffers {
+    char input[64 * 1024];
+    char output[192 * 1024];
+};
+
+// What a caller keeps from one conversion to the next: its buffers (made at
+// the first conversion; without memory for them the streams' own serve),
+// the library's report of the last conversion (none without memory) and the
+// last folder it made.
+struct worker_state {
+    std::unique_ptr<stream_buffers> buffers;
+    std::unique_ptr<morventa_report> report;
+    path_string last_made_folder;
+};
+
+struct conversion_setting {
+    bool no_clobber = false;     // -n: a complete output is left as it is
+    bool check = false;          // --check: judged only, nothing written
+    bool preserve_time = false;  // -p
+    std::FILE* listing = nullptr;  // where the library prints the listing as it converts
+};
+
+// Where the input goes. Folders from `made_from` on in `output` are made as
+// the conversion needs them; none with `nothing_made`.
+const std::size_t nothing_made = static_cast<std::size_t>(-1);
+struct conversion_paths {
+    path_string input, output;
+    std::size_t made_from;
+};
+
+struct conversion_result {
+    tool_outcome outcome = tool_outcome::converted;
+    bool time_not_kept = false;
+    bool removal_failed = false;  // set by end_conversion
+    bool output_kept = false;     // the output stands complete: converted or skipped
+    std::uint64_t output_bytes = 0;
+    const morventa_report* report = nullptr;  // the worker's, when a conversion ran
+    output_file output = {nullptr, -1};  // owned from convert_input to end_conversion
+};
+
+conversion_result convert_input(const conversion_paths& paths, const conversion_setting& setting, worker_state& worker);
+
+// The part of convert_input from the moment both files are open: converts,
+// filling `report` unless it is null, then closes both streams.
+conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting,
+                                    morventa_report* report = nullptr);
+
+// Keeps a converted output and discards any other, through its owner.
+void end_conversion(conversion_result& done);

@@ -1,0 +1,175 @@
+#include "run/find_inputs.h"
+
+#include <string>
+
+#include "run/folders.h"
+
+namespace {
+
+std::size_t name_hash(const path_char* name)
+{
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (; *name; ++name)
+        hash = (hash ^ static_cast<std::uint64_t>(*name)) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
+}
+
+// The place of the name in the table: where it stands, or the free place
+// where it would go.
+std::size_t place_of(const output_names& set, const path_char* name)
+{
+    std::size_t mask = set.table.size() - 1;
+    for (std::size_t at = name_hash(name) & mask;; at = (at + 1) & mask) {
+        std::size_t kept = set.table[at];
+        if (kept == 0 || std::char_traits<path_char>::compare(set.names.c_str() + kept - 1, name,
+                                                              std::char_traits<path_char>::length(name) + 1) == 0)
+            return at;
+    }
+}
+
+void grow(output_names& set)
+{
+    std::vector<std::uint32_t> kept;
+    kept.swap(set.table);
+    set.table.assign(kept.size() * 2, 0);
+    for (std::uint32_t offset : kept)
+        if (offset)
+            set.table[place_of(set, set.names.c_str() + offset - 1)] = offset;
+}
+
+bool ends_in_wav(const path_string& name)
+{
+    if (name.size() < 4 || name[name.size() - 4] != '.')
+        return false;
+    const char* wav = "wav";
+    for (int i = 0; i < 3; ++i) {
+        path_char c = name[name.size() - 3 + i];
+        if (c != static_cast<path_char>(wav[i]) && c != static_cast<path_char>(wav[i] - 'a' + 'A'))
+            return false;
+    }
+    return true;
+}
+
+path_string joined(const path_string& folder, const path_string& name)
+{
+    if (!folder.empty() && is_separator(folder.back()))
+        return folder + name;
+    return folder + folder_separator + name;
+}
+
+void submit(input_finder& finder, const path_string& input, const path_string& output, tool_outcome kind)
+{
+    std::size_t made_from = finder.folder.size();
+    if (kind == tool_outcome::converted && !add_output_name(finder.outputs, output.substr(made_from)))
+        kind = tool_outcome::collision;
+    queue_input(finder.queue, {{input, output, made_from}, kind});
+}
+
+// Walks a folder, depth first, in the order the system lists it: files
+// ending in .wav are converted, the rest left out; the output folder is
+// never walked, nor a symlink to a folder.
+void walk_folder(input_finder& finder, const path_string& folder, const path_string& output_base)
+{
+    folder_walk* walk = open_folder(folder);
+    if (!walk) {
+        submit(finder, folder, output_base, tool_outcome::folder_unreadable);
+        return;
+    }
+    folder_entry entry;
+    while (next_entry(walk, entry)) {
+        path_string input = joined(folder, entry.name), output = joined(output_base, entry.name);
+        if (entry.kind == entry_kind::folder && !names_same_file(input.c_str(), finder.folder.c_str()))
+            walk_folder(finder, input, output);
+        else if (entry.kind == entry_kind::file && ends_in_wav(entry.name))
+            submit(finder, input, output, tool_outcome::converted);
+        else
+            ++finder.left_out;
+    }
+    close_folder(walk);
+}
+
+bool is_dots(const path_string& name)
+{
+    return name.empty() || name == path_string(1, '.') || name == path_string(2, '.');
+}
+
+// A listed relative path without ".." keeps its folders under the output
+// folder ("." steps and doubled separators dropped); any other only its name.
+path_string listed_name(const path_string& path)
+{
+    path_string name, component;
+    bool keeps_folders = !is_absolute_path(path);
+    for (std::size_t at = 0; at <= path.size() && keeps_folders; ++at) {
+        if (at < path.size() && !is_separator(path[at])) {
+            component += path[at];
+            continue;
+        }
+        if (component == path_string(2, '.'))
+            keeps_folders = false;
+        else if (!component.empty() && component != path_string(1, '.'))
+            name += (name.empty() ? path_string() : path_string(1, folder_separator)) + component;
+        component.clear();
+    }
+    return keeps_folders && !name.empty() ? name : last_name(path);
+}
+
+} // namespace
+
+bool add_output_name(output_names& set, const path_string& name)
+{
+    if (2 * (set.count + 1) > set.table.size())
+        grow(set);
+    std::size_t at = place_of(set, name.c_str());
+    if (set.table[at] || set.names.size() + name.size() + 1 >= UINT32_MAX)
+        return false;
+    set.table[at] = static_cast<std::uint32_t>(set.names.size() + 1);
+    set.names.append(name.c_str(), name.size() + 1);
+    ++set.count;
+    return true;
+}
+
+path_string last_name(const path_string& path)
+{
+    std::size_t end = path.size();
+    while (end > 0 && is_separator(path[end - 1]))
+        --end;
+    std::size_t start = end;
+    while (start > 0 && !is_separator(path[start - 1]))
+        --start;
+    return path.substr(start, end - start);
+}
+
+void take_input(input_finder& finder, const path_string& input, const path_string& name)
+{
+    if (!is_folder(input.c_str())) {
+        submit(finder, input, joined(finder.folder, name), tool_outcome::converted);
+    } else if (names_same_file(input.c_str(), finder.folder.c_str())) {
+        ++finder.left_out;  // the output folder itself
+    } else if (!finder.recursive) {
+        submit(finder, input, joined(finder.folder, name), tool_outcome::folder_not_walked);
+    } else {
+        walk_folder(finder, input, is_dots(name) ? finder.folder : joined(finder.folder, name));
+    }
+}
+
+bool take_listed_inputs(input_finder& finder, std::FILE* list, bool null_separated)
+{
+    const int separator = null_separated ? '\0' : '\n';
+    std::string record;
+    for (int c; (c = std::getc(list)) != EOF || !record.empty();) {
+        if (c != EOF && c != separator) {
+            record += static_cast<char>(c);
+            continue;
+        }
+        if (separator == '\n' && !record.empty() && record.back() == '\r')
+            record.pop_back();
+        if (!record.empty()) {
+            path_string input = name_from_list(record);
+            take_input(finder, input, listed_name(input));
+        }
+        record.clear();
+        if (c == EOF)
+            break;
+    }
+    return !std::ferror(list);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// What a run asks of the file system beyond opening its two files: folders
+// to walk and to make, sizes, dates, and whether an output could be written.
+// POSIX systems and Windows each have their own.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "run/file_names.h"
+
+// An existing folder, or a symlink to one.
+bool is_folder(const path_char* path);
+
+// An entry met while walking a folder. A symlink to a file is a file; a
+// symlink to a folder, a device or a pipe is `other` and never walked.
+enum class entry_kind { file, folder, other };
+struct folder_entry {
+    path_string name;
+    entry_kind kind;
+};
+struct folder_walk;  // an open folder, the platform's own
+folder_walk* open_folder(const path_string& path);
+bool next_entry(folder_walk* folder, folder_entry& entry);  // false at the end
+void close_folder(folder_walk* folder);
+
+// Makes the folder unless it exists; false when it cannot be made.
+bool make_folder(const path_string& path);
+
+// Gives the output the input's modification time (and on Windows its
+// creation time as well). The output's buffered bytes are all written.
+bool copy_file_time(std::FILE* input, std::FILE* output);
+
+// The size of the file at the path, following a symlink; false when it is no
+// regular file.
+bool regular_file_size(const path_char* path, std::uint64_t& size);
+
+// Whether an output could be opened for writing at the path, judged without
+// creating or changing anything: an existing file may be written, or the
+// nearest existing folder above it may be written into.
+bool output_could_be_opened(const path_string& path);
+
+// A seekable stream that takes every byte and keeps none.
+std::FILE* open_null_output();

@@ -1,0 +1,187 @@
+#include "run/input_queue.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "run/limits.h"
+#include "run/threads.h"
+#include "wave/listing.h"
+
+namespace {
+
+// A slot is written by the main thread until it is queued, by one worker
+// until it is done, and read by the main thread once it is done.
+struct queue_slot {
+    queued_input input;
+    finished_input finished;
+    bool done;
+};
+
+// The two conditions of the queue's lock.
+constexpr int work_queued = 0, work_done = 1;
+
+struct progress_line {
+    bool shown = false;  // standard error is a terminal
+    double started = 0, last_shown = 0;
+    std::size_t width = 0;
+};
+
+} // namespace
+
+struct input_queue {
+    queue_calls calls;
+    std::vector<queue_slot> slots;
+    run_lock* lock = nullptr;
+    std::uint64_t produced = 0, taken = 0, printed = 0;
+    bool closed = false;
+    // Who sleeps, so that a wake-up is sent only to one who waits for it.
+    int idle_workers = 0;
+    bool printer_waiting = false;
+    system_thread workers[max_jobs] = {};
+    int worker_count = 0;
+    worker_state main_worker;  // when no threads convert
+    progress_line progress;
+};
+
+namespace {
+
+void work(void* context)
+{
+    input_queue& queue = *static_cast<input_queue*>(context);
+    worker_state worker;
+    take_lock(queue.lock);
+    for (;;) {
+        while (queue.taken == queue.produced && !queue.closed) {
+            ++queue.idle_workers;
+            wait_on(queue.lock, work_queued, -1);
+            --queue.idle_workers;
+        }
+        if (queue.taken == queue.produced)
+            break;
+        queue_slot& slot = queue.slots[queue.taken++ % queue.slots.size()];
+        if (slot.done)
+            continue;  // known without a conversion
+        release_lock(queue.lock);
+        finished_input finished;
+        queue.calls.finish(queue.calls.context, slot.input, worker, finished);
+        take_lock(queue.lock);
+        slot.finished = std::move(finished);
+        slot.done = true;
+        if (queue.printer_waiting)
+            wake(queue.lock, work_done, false);  // the main thread alone waits for it
+    }
+    release_lock(queue.lock);
+}
+
+void show_progress(input_queue& queue, bool finishing)
+{
+    progress_line& progress = queue.progress;
+    if (!progress.shown)
+        return;
+    double now = monotonic_seconds();
+    if (!finishing && now - progress.last_shown < 0.2)
+        return;
+    progress.last_shown = now;
+    std::string line(progress.width, ' ');
+    if (!finishing) {
+        double seconds = now - progress.started;
+        char text[128];
+        std::snprintf(text, sizeof text, "%llu%s%llu files, %.0f files/s", (unsigned long long)queue.printed,
+                      queue.closed ? " of " : " of more than ", (unsigned long long)queue.produced,
+                      seconds > 0 ? static_cast<double>(queue.printed) / seconds : 0.0);
+        line = text;
+        if (line.size() < progress.width)
+            line.append(progress.width - line.size(), ' ');
+        progress.width = line.size();
+    }
+    std::fprintf(stderr, "\r%s\r", line.c_str());
+    std::fflush(stderr);
+}
+
+// Prints the next slot in input order if it is done (or, when `waiting`,
+// once it is); false when there is none to print.
+bool print_next(input_queue& queue, bool waiting)
+{
+    take_lock(queue.lock);
+    queue_slot* slot = queue.printed < queue.produced ? &queue.slots[queue.printed % queue.slots.size()] : nullptr;
+    while (slot && !slot->done && waiting) {
+        queue.printer_waiting = true;
+        wait_on(queue.lock, work_done, 200);
+        queue.printer_waiting = false;
+        release_lock(queue.lock);
+        show_progress(queue, false);
+        take_lock(queue.lock);
+    }
+    bool ready = slot && slot->done;
+    release_lock(queue.lock);
+    if (!ready)
+        return false;
+    queue.calls.print(queue.calls.context, slot->finished);
+    take_lock(queue.lock);
+    ++queue.printed;
+    release_lock(queue.lock);
+    return true;
+}
+
+} // namespace
+
+input_queue* open_queue(int jobs, const queue_calls& calls)
+{
+    auto* queue = new (std::nothrow) input_queue;
+    if (!queue)
+        return nullptr;
+    queue->lock = make_lock();
+    if (!queue->lock) {
+        delete queue;
+        return nullptr;
+    }
+    queue->calls = calls;
+    jobs = jobs < max_jobs ? jobs : max_jobs;
+    queue->slots.resize(static_cast<std::size_t>(jobs) * 16 + 64);
+    queue->progress.shown = is_terminal(stderr);
+    queue->progress.started = queue->progress.last_shown = monotonic_seconds();
+    // One job alone is converted on the main thread.
+    while (jobs > 1 && threads_available() && queue->worker_count < jobs) {
+        queue->workers[queue->worker_count] = {work, queue, 0};
+        if (!start_thread(queue->workers[queue->worker_count]))
+            break;
+        ++queue->worker_count;
+    }
+    return queue;
+}
+
+void queue_input(input_queue* queue, queued_input input)
+{
+    while (queue->produced - queue->printed == queue->slots.size())
+        print_next(*queue, true);
+    queue_slot& slot = queue->slots[queue->produced % queue->slots.size()];
+    slot.input = std::move(input);
+    slot.finished = finished_input();
+    slot.done = slot.input.kind != tool_outcome::converted || queue->worker_count == 0;
+    if (slot.done)
+        queue->calls.finish(queue->calls.context, slot.input, queue->main_worker, slot.finished);
+    take_lock(queue->lock);
+    ++queue->produced;
+    if (queue->idle_workers > 0)
+        wake(queue->lock, work_queued, false);
+    release_lock(queue->lock);
+    while (print_next(*queue, false)) {
+    }
+    show_progress(*queue, false);
+}
+
+void close_queue(input_queue* queue)
+{
+    take_lock(queue->lock);
+    queue->closed = true;
+    wake(queue->lock, work_queued, true);
+    release_lock(queue->lock);
+    while (print_next(*queue, true)) {
+    }
+    for (int i = 0; i < queue->worker_count; ++i)
+        join_thread(queue->workers[i]);
+    show_progress(*queue, true);
+    free_lock(queue->lock);
+    delete queue;
+}

@@ -1,0 +1,86 @@
+#include "run/outcomes.h"
+
+#include <cstdio>
+
+namespace {
+
+struct outcome_entry {
+    const char* name;
+    const char* message;
+    int status;
+};
+
+// The tool's own words for wrong usage; the library has a short message of
+// its own for it.
+const char usage_text[] =
+    "Syntax: MORVENTA <Palverin_KD57>.wav <Output>.wav\n"
+    "\n"
+    "This program converts Kelvane KD57 WAV files from various codecs into a\n"
+    "variant suitable for playback on the M770. Note that the M770 cannot\n"
+    "properly play back files larger than 64k (~3.5 min).";
+
+outcome_entry entry_of(tool_outcome outcome)
+{
+    switch (outcome) {
+    case tool_outcome::usage:
+        return {"usage", usage_text, 255};
+    case tool_outcome::skipped:
+        return {"skipped", "Skipped: the output is complete.", 0};
+    case tool_outcome::collision:
+        return {"collision", "An earlier input of this run writes the same output file.", 2};
+    case tool_outcome::folder_not_walked:
+        return {"folder_not_walked", "Is a folder; -r converts the recordings in it.", 1};
+    case tool_outcome::folder_unreadable:
+        return {"folder_unreadable", "Can't open folder.", 1};
+    case tool_outcome::list_unreadable:
+        return {"list_unreadable", "Can't read list file.", 1};
+    case tool_outcome::list_not_opened:
+        return {"list_not_opened", "Can't open list file.", 1};
+    case tool_outcome::bad_jobs:
+        return {"bad_jobs", "The number of jobs must be a whole number from 1 up.", 255};
+    case tool_outcome::last_not_folder:
+        // A mistyped `morventa *.wav` would convert one recording over another.
+        return {"last_not_folder", "The last of several arguments must be a folder.", 255};
+    case tool_outcome::out_of_memory:
+        return {"out_of_memory", "Out of memory.", 2};
+    case tool_outcome::removal_failed:
+        return {"removal_failed", "Can't remove output file.", 0};
+    case tool_outcome::time_not_kept:
+        return {"time_not_kept", "Can't set the output file's date.", 0};
+    default:
+        break;
+    }
+    // The library's outcomes, as it names them and gives their statuses.
+    auto library = static_cast<morventa_outcome>(outcome);
+    return {morventa_outcome_name(library), morventa_outcome_message(library), morventa_exit_status(library)};
+}
+
+} // namespace
+
+tool_outcome tool_outcome_of(morventa_outcome outcome)
+{
+    static_assert(static_cast<int>(tool_outcome::too_large) == morventa_too_large, "the library's order");
+    return static_cast<tool_outcome>(outcome);
+}
+
+const char* outcome_name(tool_outcome outcome)
+{
+    return entry_of(outcome).name;
+}
+
+const char* outcome_message(tool_outcome outcome)
+{
+    return entry_of(outcome).message;
+}
+
+int outcome_status(tool_outcome outcome)
+{
+    return entry_of(outcome).status;
+}
+
+void print_outcome(tool_outcome outcome)
+{
+    const char* message = outcome_message(outcome);
+    if (*message)
+        std::puts(message);
+}

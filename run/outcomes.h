@@ -1,0 +1,45 @@
+#pragma once
+
+// Every outcome the tool can print, declared once in run/outcomes.cpp: its
+// name for programs (--json), its message and its exit status. The first ten
+// are the library's own, in its order; the rest only the command line has.
+
+#include "morventa.h"
+
+enum class tool_outcome {
+    converted,
+    usage,
+    input_not_opened,
+    input_unreadable,
+    same_file,
+    output_not_opened,
+    output_unwritable,
+    not_wav,
+    unsupported_format,
+    too_large,
+    // One input of a run of many.
+    skipped,            // -n: the output is complete already
+    collision,          // an earlier input of the run writes the same output
+    folder_not_walked,  // a named folder without -r
+    folder_unreadable,  // a folder that could not be opened for the walk
+    list_unreadable,    // the list of --files-from failed part way
+    // The command line as a whole.
+    list_not_opened,   // --files-from names a list that cannot be opened
+    bad_jobs,          // -j without a whole number from 1 up
+    last_not_folder,   // several paths, the last no folder
+    out_of_memory,     // the run of many could not start
+    // Notices beside an outcome, which gives the status.
+    removal_failed,  // a failed output could not be removed
+    time_not_kept,   // -p: the output's date could not be set
+};
+
+tool_outcome tool_outcome_of(morventa_outcome outcome);
+
+const char* outcome_name(tool_outcome outcome);
+// Without a newline; "" for a conversion. "Unsupported format." opens with
+// an empty line on the single run's console, as it always has.
+const char* outcome_message(tool_outcome outcome);
+int outcome_status(tool_outcome outcome);
+
+// Prints the message and its newline to standard output, nothing for "".
+void print_outcome(tool_outcome outcome);
