@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "run/report.h"
+#include "wave/listing.h"
 
 namespace {
 
@@ -205,18 +206,41 @@ std::string json_line(const conversion_paths& paths, const conversion_result& do
 
 } // namespace
 
+std::string console_name(const path_string& name)
+{
+    static const bool terminal = is_terminal(stdout);
+    const std::string bytes = name_bytes(name);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string shown;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (at[i] == '\n') {
+            shown += "\\n";
+            ++i;
+            continue;
+        }
+        std::size_t length = terminal ? utf8_sequence(at + i, bytes.size() - i) : 1;
+        bool control = at[i] < 0x20 || at[i] == 0x7F || (at[i] == 0xC2 && length == 2 && at[i + 1] < 0xA0);
+        if (terminal && (length == 0 || control))
+            shown += '?';
+        else
+            shown.append(bytes, i, length);
+        i += length ? length : 1;
+    }
+    return shown;
+}
+
 std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options)
 {
     if (options.json)
         return json_line(paths, done, options);
     std::string text = options.verbose ? done.listing_text : std::string();
-    text += name_bytes(paths.input) + ": ";
+    text += console_name(paths.input) + ": ";
     if (done.outcome == tool_outcome::converted) {
-        text += (options.check ? "would be converted to " : "converted to ") + name_bytes(paths.output);
+        text += (options.check ? "would be converted to " : "converted to ") + console_name(paths.output);
         if (done.time_not_kept)
             text += "; " + std::string(outcome_message(tool_outcome::time_not_kept));
     } else if (done.outcome == tool_outcome::skipped) {
-        text += "skipped, " + name_bytes(paths.output) + " is complete";
+        text += "skipped, " + console_name(paths.output) + " is complete";
     } else {
         text += one_line_message(done);
     }

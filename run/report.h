@@ -12,6 +12,12 @@
 #include "run/command_options.h"
 #include "run/convert_input.h"
 
+// A name as the console's text lines show it: a newline as "\n", so that no
+// name forges a line; on a terminal each control byte (C0, DEL, C1) and each
+// byte that is not well-formed UTF-8 as '?', as `ls -q` shows them, and
+// well-formed UTF-8 as it is. The JSON lines hold names as they are.
+std::string console_name(const path_string& name);
+
 std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options);
 
 struct batch_counts {

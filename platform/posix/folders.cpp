@@ -13,6 +13,12 @@ bool is_folder(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool path_exists(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0;
+}
+
 struct folder_walk {
     DIR* folder;
 };

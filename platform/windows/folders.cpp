@@ -10,6 +10,11 @@ bool is_folder(const wchar_t* path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool path_exists(const wchar_t* path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 struct folder_walk {
     HANDLE find;
     WIN32_FIND_DATAW found;
