@@ -348,8 +348,6 @@ TEST(preserve_time, each_output_gets_its_inputs_modification_time)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "sets times with utimensat, which Windows lacks";
-    if (testing_node_binary())
-        GTEST_SKIP() << "the Node build's file system cannot set a time by descriptor: it says so on the line";
     folder_run dir;
     const timespec times[2] = {{1500000000, 123456789}, {1600000000, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), times, 0), 0);
@@ -357,8 +355,11 @@ TEST(preserve_time, each_output_gets_its_inputs_modification_time)
     EXPECT_EQ(run.status, 0);
     struct stat output;
     ASSERT_EQ(stat(dir.path("out/a.wav").c_str(), &output), 0);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(output.st_mtim.tv_sec, 1600000000);
-    EXPECT_EQ(output.st_mtim.tv_nsec, 987654321);
+    // Node passes the date as a double number of seconds: to a microsecond.
+    EXPECT_NEAR(output.st_mtim.tv_nsec, 987654321, testing_node_binary() ? 2000 : 0);
     // With two paths and -p, into the file named.
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")});
     EXPECT_EQ(run.status, 0);

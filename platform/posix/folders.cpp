@@ -7,6 +7,10 @@
 
 #include <cerrno>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 bool is_folder(const char* path)
 {
     struct stat info;
@@ -84,11 +88,14 @@ bool make_folder(const std::string& path)
 bool copy_file_time(std::FILE* input, std::FILE* output)
 {
 #ifdef __EMSCRIPTEN__
-    // The Node build's futimens sets a time far from the one given: better
-    // none, which the run then reports.
-    (void)input;
-    (void)output;
-    return false;
+    // The build's futimens sets a time far from the one given: Node's own
+    // call sets it (web/node_streams.js), after the last byte is written so
+    // that no later write moves it. Where there is no Node (the page), there
+    // is no date to set, which the run then reports.
+    if (std::fflush(output) != 0)
+        return false;
+    return EM_ASM_INT({ return Module['copyFileTime'] ? Module['copyFileTime']($0, $1) : 0; }, fileno(input),
+                      fileno(output)) == 1;
 #else
     struct stat info;
     if (fstat(fileno(input), &info) != 0)
