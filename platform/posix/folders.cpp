@@ -9,6 +9,10 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
+
+// 1 when Node set the output's dates to the input's (web/node_streams.js).
+EM_JS(int, node_copy_file_time, (int input, int output),
+      { return Module['copyFileTime'] ? Module['copyFileTime'](input, output) : 0; });
 #endif
 
 bool is_folder(const char* path)
@@ -94,8 +98,7 @@ bool copy_file_time(std::FILE* input, std::FILE* output)
     // is no date to set, which the run then reports.
     if (std::fflush(output) != 0)
         return false;
-    return EM_ASM_INT({ return Module['copyFileTime'] ? Module['copyFileTime']($0, $1) : 0; }, fileno(input),
-                      fileno(output)) == 1;
+    return node_copy_file_time(fileno(input), fileno(output)) == 1;
 #else
     struct stat info;
     if (fstat(fileno(input), &info) != 0)
