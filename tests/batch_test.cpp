@@ -543,7 +543,10 @@ TEST(names, on_the_console_no_name_forges_a_line_or_moves_the_cursor)
     if (testing_windows_binary())
         GTEST_SKIP() << "names with control bytes, which Windows refuses";
     folder_run dir;
-    const std::string odd = "M\xc3\xbcller\n\x1b[2J\xc2\x9b\xff.wav";
+    // Node hands the arguments over as text, each byte that is not UTF-8
+    // replaced: that byte only where the binary takes bytes.
+    const std::string stray = testing_node_binary() ? "" : "\xff";
+    const std::string odd = "M\xc3\xbcller\n\x1b[2J\xc2\x9b" + stray + ".wav";
     write_file(dir.path(odd), recording(1));
     std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.root);
@@ -554,12 +557,10 @@ TEST(names, on_the_console_no_name_forges_a_line_or_moves_the_cursor)
     tool_run shown = run_morventa({odd, "out"}, on_terminal);
     std::filesystem::current_path(cwd);
     const std::string summary = "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n";
-    const std::string escaped = "M\xc3\xbcller\\n\x1b[2J\xc2\x9b\xff.wav";
+    const std::string escaped = "M\xc3\xbcller\\n\x1b[2J\xc2\x9b" + stray + ".wav";
     EXPECT_EQ(piped.console, converted_line(escaped, "out/" + escaped) + summary);
-    const std::string printable = "M\xc3\xbcller\\n?[2J??.wav";
-    if (!testing_node_binary()) {  // Node hands over the arguments as text, each stray byte replaced
-        EXPECT_EQ(shown.console, converted_line(printable, "out/" + printable) + summary);
-    }
+    const std::string printable = "M\xc3\xbcller\\n?[2J?" + std::string(stray.empty() ? "" : "?") + ".wav";
+    EXPECT_EQ(shown.console, converted_line(printable, "out/" + printable) + summary);
 }
 
 // Threads change nothing of what a run leaves: the same console and files

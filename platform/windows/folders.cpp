@@ -1,5 +1,6 @@
 #include "run/folders.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
