@@ -59,10 +59,18 @@ std::FILE* open_list(const path_char* name)
 
 int run_into_folder(const command_options& options, const std::vector<path_string>& inputs, const path_string& folder)
 {
-    std::FILE* list = options.files_from ? open_list(options.files_from) : nullptr;
-    if (options.files_from && !list) {
-        print_outcome(tool_outcome::list_not_opened);
-        return outcome_status(tool_outcome::list_not_opened);
+    std::string listed;
+    std::uint64_t listed_count = 0;
+    list_reading reading = list_reading::read;
+    if (options.files_from) {
+        std::FILE* list = open_list(options.files_from);
+        if (!list)
+            return printed_about(tool_outcome::list_not_opened, options.files_from);
+        reading = read_list(list, options.null_separated, listed, listed_count);
+        if (list != stdin)
+            std::fclose(list);
+        if (reading == list_reading::holds_nul)
+            return printed_about(tool_outcome::list_holds_nul, options.files_from);
     }
     batch_run run;
     run.options = &options;
@@ -72,19 +80,20 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
     input_queue* queue = open_queue(options.jobs ? options.jobs : processor_count(), {finish_input, print_input, &run});
-    if (!queue) {  // the tool ends now, the list with it
+    if (!queue) {
         print_outcome(tool_outcome::out_of_memory);
         return outcome_status(tool_outcome::out_of_memory);
     }
+    // Without -r each input named is one line; with it the total is known
+    // once the walk is over.
+    if (!options.recursive)
+        expect_inputs(queue, inputs.size() + listed_count);
     input_finder finder{queue, folder, options.recursive, {}, 0};
     for (const path_string& input : inputs)
         take_input(finder, input, last_name(input));
-    if (list) {
-        if (!take_listed_inputs(finder, list, options.null_separated))
-            queue_input(queue, {{options.files_from, path_string(), nothing_made}, tool_outcome::list_unreadable});
-        if (list != stdin)
-            std::fclose(list);
-    }
+    take_listed_inputs(finder, listed);
+    if (reading == list_reading::unreadable)
+        queue_input(queue, {{options.files_from, path_string(), nothing_made}, tool_outcome::list_unreadable});
     close_queue(queue);
     run.counts.left_out = finder.left_out;
     if (!options.json)

@@ -1,11 +1,16 @@
-// The command line: the options, which stand before the first path, then
-// the run that the paths call for, or the help or the version.
+// The command line: the options, in the forms of other command-line tools
+// (bundled short options, values attached or following, long options with
+// "=" or a following value, anywhere before "--"), then the run that the
+// paths call for, or the help or the version.
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "run/command_options.h"
 #include "run/folders.h"
+#include "run/limits.h"
+#include "run/report.h"
 #include "run/runs.h"
 
 namespace {
@@ -28,45 +33,173 @@ const path_char* after_prefix(const path_char* argument, const char* prefix)
     return argument;
 }
 
-// A count of conversions at once: digits only, 1 or more.
-bool parse_jobs(const path_char* text, int& jobs)
+// What an option takes after it.
+enum class option_value { none, jobs, list };
+
+struct option_spelling {
+    char letter;       // 0: a long spelling alone
+    const char* name;  // after "--"
+    option_value value;
+    bool command_options::*flag;  // for an option without a value
+};
+
+const option_spelling option_spellings[] = {
+    {'r', "recursive", option_value::none, &command_options::recursive},
+    {'j', "jobs", option_value::jobs, nullptr},
+    {'n', "no-clobber", option_value::none, &command_options::no_clobber},
+    {'p', "preserve-time", option_value::none, &command_options::preserve_time},
+    {'v', "verbose", option_value::none, &command_options::verbose},
+    {0, "check", option_value::none, &command_options::check},
+    {0, "json", option_value::none, &command_options::json},
+    {0, "files-from", option_value::list, nullptr},
+    {'0', "null", option_value::none, &command_options::null_separated},
+    {0, "help", option_value::none, &command_options::help},
+    {0, "version", option_value::none, &command_options::version},
+};
+
+const option_spelling* spelling_of_letter(path_char letter)
+{
+    for (const option_spelling& spelling : option_spellings)
+        if (spelling.letter && static_cast<path_char>(spelling.letter) == letter)
+            return &spelling;
+    return nullptr;
+}
+
+// The long spelling that the text up to its end or its '=' names; `value`
+// then points after the '=', or is nullptr without one.
+const option_spelling* spelling_of_name(const path_char* text, const path_char*& value)
+{
+    for (const option_spelling& spelling : option_spellings) {
+        const path_char* rest = after_prefix(text, spelling.name);
+        if (rest && (*rest == 0 || *rest == '=')) {
+            value = *rest ? rest + 1 : nullptr;
+            return &spelling;
+        }
+    }
+    return nullptr;
+}
+
+// A count of conversions at once: digits only, from 1 to the cap.
+tool_outcome parse_jobs(const path_char* text, int& jobs)
 {
     long value = 0;
     if (!text || !*text)
-        return false;
+        return tool_outcome::bad_jobs;
     for (; *text; ++text) {
         if (*text < '0' || *text > '9')
-            return false;
-        value = value * 10 + (*text - '0');
-        if (value > 1000000)
-            return false;
+            return tool_outcome::bad_jobs;
+        if (value <= max_jobs)
+            value = value * 10 + (*text - '0');
     }
+    if (value == 0)
+        return tool_outcome::bad_jobs;
+    if (value > max_jobs)
+        return tool_outcome::too_many_jobs;
     jobs = static_cast<int>(value);
-    return jobs > 0;
+    return tool_outcome::converted;
 }
 
-// A flag that the argument spells, or nullptr.
-bool* flag_of(const path_char* argument, command_options& options)
+// Sets the option from its value (nullptr when none was given).
+tool_outcome take_value(const option_spelling& spelling, const path_char* value, command_options& options)
 {
-    if (spelled(argument, "-r") || spelled(argument, "--recursive"))
-        return &options.recursive;
-    if (spelled(argument, "-n") || spelled(argument, "--no-clobber"))
-        return &options.no_clobber;
-    if (spelled(argument, "-p") || spelled(argument, "--preserve-time"))
-        return &options.preserve_time;
-    if (spelled(argument, "-v") || spelled(argument, "--verbose"))
-        return &options.verbose;
-    if (spelled(argument, "--check"))
-        return &options.check;
-    if (spelled(argument, "--json"))
-        return &options.json;
-    if (spelled(argument, "-0") || spelled(argument, "--null"))
-        return &options.null_separated;
-    if (spelled(argument, "--help"))
-        return &options.help;
-    if (spelled(argument, "--version"))
-        return &options.version;
-    return nullptr;
+    if (spelling.value == option_value::jobs)
+        return parse_jobs(value, options.jobs);
+    if (!value)
+        return tool_outcome::list_not_named;
+    options.files_from = value;
+    return tool_outcome::converted;
+}
+
+// An argument that the command line reads as options, unless it stands
+// after "--": it begins with '-', and is neither a lone "-" (a name of
+// standard input to many tools) nor "--".
+bool option_like(const path_char* argument)
+{
+    return argument[0] == '-' && argument[1] != 0 && !spelled(argument, "--");
+}
+
+// Reads one option-like argument into `options`: `next` is the argument
+// after it (nullptr at the end), which an option that needs a value and has
+// none attached takes, and then `took_next` is set. What was wrong, or
+// tool_outcome::converted.
+tool_outcome read_option_argument(const path_char* argument, const path_char* next, bool& took_next,
+                                  command_options& options)
+{
+    took_next = false;
+    if (argument[1] == '-') {
+        const path_char* value = nullptr;
+        const option_spelling* spelling = spelling_of_name(argument + 2, value);
+        if (!spelling || (spelling->value == option_value::none && value))
+            return tool_outcome::no_such_option;
+        if (spelling->value == option_value::none) {
+            options.*(spelling->flag) = true;
+            return tool_outcome::converted;
+        }
+        if (!value && next) {
+            value = next;
+            took_next = true;
+        }
+        return take_value(*spelling, value, options);
+    }
+    for (const path_char* letter = argument + 1; *letter; ++letter) {
+        const option_spelling* spelling = spelling_of_letter(*letter);
+        if (!spelling)
+            return tool_outcome::no_such_option;
+        if (spelling->value == option_value::none) {
+            options.*(spelling->flag) = true;
+            continue;
+        }
+        const path_char* value = letter[1] ? letter + 1 : next;
+        took_next = !letter[1] && next;
+        return take_value(*spelling, value, options);
+    }
+    return tool_outcome::converted;
+}
+
+// Whether the argument (with the one after it, which a value may take)
+// reads whole as options with valid values.
+bool whole_option(const path_char* argument, const path_char* next)
+{
+    command_options ignored;
+    bool took_next = false;
+    return option_like(argument) && read_option_argument(argument, next, took_next, ignored) == tool_outcome::converted;
+}
+
+// The paths, in order, and the options wherever they stand before "--".
+// The first thing wrong is kept with the argument it was found in; the rest
+// is still read, so that --help and --version are found wherever they are.
+struct read_command {
+    command_options options;
+    std::vector<path_string> paths;
+    tool_outcome wrong = tool_outcome::converted;
+    const path_char* wrong_argument = nullptr;
+};
+
+read_command read_arguments(int argc, path_char** argv)
+{
+    read_command command;
+    bool options_ended = false;
+    for (int index = 1; index < argc; ++index) {
+        const path_char* argument = argv[index];
+        if (!options_ended && spelled(argument, "--")) {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || !option_like(argument)) {
+            command.paths.push_back(argument);
+            continue;
+        }
+        bool took_next = false;
+        tool_outcome outcome =
+            read_option_argument(argument, index + 1 < argc ? argv[index + 1] : nullptr, took_next, command.options);
+        if (took_next)
+            ++index;
+        if (outcome != tool_outcome::converted && command.wrong == tool_outcome::converted) {
+            command.wrong = outcome;
+            command.wrong_argument = argument;
+        }
+    }
+    return command;
 }
 
 const char help_text[] =
@@ -77,8 +210,10 @@ const char help_text[] =
     "OUTPUT, or each INPUT into FOLDER under its own name.\n"
     "\n"
     "  -r, --recursive       convert the .wav files in folders given as INPUT,\n"
-    "                        their tree made again under FOLDER\n"
-    "  -j N, --jobs=N        N conversions at once (default: one per processor)\n"
+    "                        their tree made again under FOLDER, each folder\n"
+    "                        walked in the byte order of its names\n"
+    "  -j N, --jobs=N        N conversions at once, at most 128 (default: one\n"
+    "                        per processor)\n"
     "  -n, --no-clobber      leave a complete output as it is (a rerun after an\n"
     "                        interruption converts only what is missing)\n"
     "  -p, --preserve-time   give each output its input's modification time\n"
@@ -92,9 +227,16 @@ const char help_text[] =
     "      --version         print the version\n"
     "  --                    the arguments after it are all paths\n"
     "\n"
-    "Options stand before the first path. Exit status: 0 when every input was\n"
-    "converted or skipped, else the largest of 1 (input not opened), 2 (output\n"
-    "not opened) and 3 (input refused); 255 for wrong usage.\n";
+    "Options may stand anywhere before --: short ones bundle (-rnp), a value\n"
+    "is attached or follows (-j4, -j 4, --jobs=4, --jobs 4). An argument that\n"
+    "begins with - is an option or refused, never a path: a file named like\n"
+    "one is ./NAME or follows --. But a call of two arguments, neither of\n"
+    "them options, converts the first into the second whatever they begin\n"
+    "with (morventa -x.wav out.wav).\n"
+    "\n"
+    "Exit status: 0 when every input was converted or skipped, else the largest\n"
+    "of 1 (input not opened), 2 (output not opened) and 3 (input refused); 255\n"
+    "for wrong usage.\n";
 
 int printed(tool_outcome outcome)
 {
@@ -102,53 +244,50 @@ int printed(tool_outcome outcome)
     return outcome_status(outcome);
 }
 
-} // namespace
-
-tool_outcome read_options(int argc, path_char** argv, command_options& options, int& first_path)
+// The run that the paths call for: into the last when it is a folder and
+// there are several inputs (or a list); into the second of two; else wrong.
+// `plain` is the call of two paths and no options, whose first path may be
+// a folder as ever.
+int run_paths(const command_options& options, std::vector<path_string> paths, bool plain)
 {
-    int index = 1;
-    for (; index < argc; ++index) {
-        const path_char* argument = argv[index];
-        if (spelled(argument, "--")) {
-            ++index;
-            break;
-        }
-        const path_char* value = nullptr;
-        if (bool* flag = flag_of(argument, options)) {
-            *flag = true;
-        } else if (spelled(argument, "-j") || (value = after_prefix(argument, "--jobs="))) {
-            if (!value)
-                value = ++index < argc ? argv[index] : nullptr;
-            if (!parse_jobs(value, options.jobs))
-                return tool_outcome::bad_jobs;
-        } else if ((value = after_prefix(argument, "--files-from="))) {
-            options.files_from = value;
-        } else {
-            break;  // the first path
-        }
-    }
-    first_path = index;
-    return tool_outcome::converted;
+    paths = expand_wildcards(paths);
+    bool into_folder = !paths.empty() && is_folder(paths.back().c_str());
+    if (into_folder && (paths.size() >= 2 || options.files_from))
+        return run_into_folder(options, std::vector<path_string>(paths.begin(), paths.end() - 1), paths.back());
+    bool many = paths.size() >= 3 || (options.files_from && !paths.empty()) ||
+                (!plain && paths.size() == 2 && is_folder(paths[0].c_str()));
+    if (many)
+        return printed_about(path_exists(paths.back().c_str()) ? tool_outcome::last_not_folder
+                                                               : tool_outcome::last_missing,
+                             paths.back());
+    if (paths.size() == 2)
+        return run_single(options, paths[0], paths[1]);
+    return printed(tool_outcome::usage);
 }
+
+} // namespace
 
 int run_command_line(int argc, path_char** argv)
 {
-    command_options options;
-    int first_path = 0;
-    tool_outcome wrong = read_options(argc, argv, options, first_path);
-    if (wrong != tool_outcome::converted)
-        return printed(wrong);
+    // Two arguments, neither of which reads whole as options: the call it
+    // has always been, whatever its paths begin with. Only the spellings
+    // that took a value before are read as options here, as they were.
+    if (argc == 3 && !whole_option(argv[1], argv[2]) && !whole_option(argv[2], nullptr)) {
+        if (spelled(argv[1], "--"))
+            return printed(tool_outcome::usage);
+        if (spelled(argv[1], "-j") || after_prefix(argv[1], "--jobs="))
+            return printed(tool_outcome::bad_jobs);
+        return run_paths(command_options(), {argv[1], argv[2]}, true);
+    }
+    read_command command = read_arguments(argc, argv);
+    const command_options& options = command.options;
     if (options.help || options.version) {
         std::fputs(options.help ? help_text : "morventa " MORVENTA_VERSION "\n", stdout);
         return 0;
     }
-    std::vector<path_string> paths = expand_wildcards(std::vector<path_string>(argv + first_path, argv + argc));
-    bool into_folder = !paths.empty() && is_folder(paths.back().c_str());
-    if (into_folder && (paths.size() >= 2 || options.files_from))
-        return run_into_folder(options, std::vector<path_string>(paths.begin(), paths.end() - 1), paths.back());
-    if (!into_folder && (paths.size() >= 3 || (options.files_from && !paths.empty())))
-        return printed(tool_outcome::last_not_folder);
-    if (paths.size() == 2)
-        return run_single(options, paths[0], paths[1]);
-    return printed(tool_outcome::usage);
+    if (command.wrong == tool_outcome::no_such_option)
+        return printed_about(command.wrong, command.wrong_argument);
+    if (command.wrong != tool_outcome::converted)
+        return printed(command.wrong);
+    return run_paths(options, command.paths, false);
 }

@@ -3,7 +3,7 @@
 #include "run/file_names.h"
 #include "run/outcomes.h"
 
-// The options of the command line, which stand before the first path.
+// The options of the command line, anywhere before "--".
 struct command_options {
     bool recursive = false;
     int jobs = 0;  // 0: as many as there are processors
@@ -18,10 +18,6 @@ struct command_options {
     bool version = false;
 };
 
-// Reads the options into `options` and gives the index of the first path,
-// or what was wrong: tool_outcome::converted when nothing was.
-tool_outcome read_options(int argc, path_char** argv, command_options& options, int& first_path);
-
-// The whole command line of the tool: options first, then the run that the
+// The whole command line of the tool: the options, then the run that the
 // paths call for. The exit status.
 int run_command_line(int argc, path_char** argv);

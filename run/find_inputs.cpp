@@ -1,6 +1,8 @@
 #include "run/find_inputs.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "run/folders.h"
 
@@ -65,18 +67,41 @@ void submit(input_finder& finder, const path_string& input, const path_string& o
     queue_input(finder.queue, {{input, output, made_from}, kind});
 }
 
-// Walks a folder, depth first, in the order the system lists it: files
-// ending in .wav are converted, the rest left out; the output folder is
-// never walked, nor a symlink to a folder.
-void walk_folder(input_finder& finder, const path_string& folder, const path_string& output_base)
+// The entries of a folder sorted by the bytes of their names (on Windows
+// those of their UTF-8 form), files and folders together, so that a tree is
+// walked alike on every system and file system. The folder is closed again
+// before any entry is walked: a deep tree holds no descriptor a level.
+bool sorted_entries(const path_string& folder, std::vector<folder_entry>& entries)
 {
     folder_walk* walk = open_folder(folder);
-    if (!walk) {
+    if (!walk)
+        return false;
+    std::vector<std::pair<std::string, folder_entry>> keyed;
+    for (folder_entry entry; next_entry(walk, entry);)
+        keyed.push_back({name_bytes(entry.name), std::move(entry)});
+    close_folder(walk);
+    // std::string compares its bytes as unsigned char.
+    std::sort(keyed.begin(), keyed.end(),
+              [](const std::pair<std::string, folder_entry>& a, const std::pair<std::string, folder_entry>& b) {
+                  return a.first < b.first;
+              });
+    entries.clear();
+    for (auto& entry : keyed)
+        entries.push_back(std::move(entry.second));
+    return true;
+}
+
+// Walks a folder, depth first, in name order: files ending in .wav are
+// converted, the rest left out; the output folder is never walked, nor a
+// symlink to a folder.
+void walk_folder(input_finder& finder, const path_string& folder, const path_string& output_base)
+{
+    std::vector<folder_entry> entries;
+    if (!sorted_entries(folder, entries)) {
         submit(finder, folder, output_base, tool_outcome::folder_unreadable);
         return;
     }
-    folder_entry entry;
-    while (next_entry(walk, entry)) {
+    for (const folder_entry& entry : entries) {
         path_string input = joined(folder, entry.name), output = joined(output_base, entry.name);
         if (entry.kind == entry_kind::folder && !names_same_file(input.c_str(), finder.folder.c_str()))
             walk_folder(finder, input, output);
@@ -85,7 +110,6 @@ void walk_folder(input_finder& finder, const path_string& folder, const path_str
         else
             ++finder.left_out;
     }
-    close_folder(walk);
 }
 
 bool is_dots(const path_string& name)
@@ -152,11 +176,15 @@ void take_input(input_finder& finder, const path_string& input, const path_strin
     }
 }
 
-bool take_listed_inputs(input_finder& finder, std::FILE* list, bool null_separated)
+list_reading read_list(std::FILE* list, bool null_separated, std::string& names, std::uint64_t& count)
 {
     const int separator = null_separated ? '\0' : '\n';
     std::string record;
+    names.clear();
+    count = 0;
     for (int c; (c = std::getc(list)) != EOF || !record.empty();) {
+        if (c == '\0' && !null_separated)
+            return list_reading::holds_nul;
         if (c != EOF && c != separator) {
             record += static_cast<char>(c);
             continue;
@@ -164,12 +192,22 @@ bool take_listed_inputs(input_finder& finder, std::FILE* list, bool null_separat
         if (separator == '\n' && !record.empty() && record.back() == '\r')
             record.pop_back();
         if (!record.empty()) {
-            path_string input = name_from_list(record);
-            take_input(finder, input, listed_name(input));
+            names.append(record.c_str(), record.size() + 1);
+            ++count;
         }
         record.clear();
         if (c == EOF)
             break;
     }
-    return !std::ferror(list);
+    return std::ferror(list) ? list_reading::unreadable : list_reading::read;
+}
+
+void take_listed_inputs(input_finder& finder, const std::string& names)
+{
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find('\0', at);
+        path_string input = name_from_list(names.substr(at, end - at));
+        take_input(finder, input, listed_name(input));
+        at = end + 1;
+    }
 }

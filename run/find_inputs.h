@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "run/file_names.h"
@@ -38,9 +39,16 @@ struct input_finder {
 // One input as named: a file is always tried; a folder is walked with -r.
 // `name` is what it is called under the output folder.
 void take_input(input_finder& finder, const path_string& input, const path_string& name);
-// The inputs of a list, one a line or each ending in NUL; false when the
-// list could not be read to its end.
-bool take_listed_inputs(input_finder& finder, std::FILE* list, bool null_separated);
+// The names of a list, one a line or each ending in NUL, into `names`, each
+// with a NUL after it, and their count. The list is read whole before any
+// input is taken, so that a list refused as a whole (one read as lines that
+// holds a NUL byte, as `find -print0` writes) converts nothing; memory: the
+// names' own length. A list that could not be read to its end keeps what
+// was read.
+enum class list_reading { read, unreadable, holds_nul };
+list_reading read_list(std::FILE* list, bool null_separated, std::string& names, std::uint64_t& count);
+// The inputs of the names read_list gave.
+void take_listed_inputs(input_finder& finder, const std::string& names);
 
 // The last component of a path, without separators after it.
 path_string last_name(const path_string& path);

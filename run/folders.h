@@ -11,6 +11,8 @@
 
 // An existing folder, or a symlink to one.
 bool is_folder(const path_char* path);
+// Anything at all at the path, a broken symlink included.
+bool path_exists(const path_char* path);
 
 // An entry met while walking a folder. A symlink to a file is a file; a
 // symlink to a folder, a device or a pipe is `other` and never walked.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/limits.h"
+#include "run/progress_line.h"
 #include "run/threads.h"
 #include "wave/listing.h"
 
@@ -22,12 +23,17 @@ struct queue_slot {
 constexpr int work_queued = 0, work_done = 1;
 
 struct progress_line {
-    bool shown = false;  // standard error is a terminal
+    bool shown = false;           // standard error is a terminal
+    bool shares_console = false;  // and so is standard output: each line printed erases it first
     double started = 0, last_shown = 0;
     std::size_t width = 0;
+    bool total_known = false;  // the number of inputs, known before their end
+    std::uint64_t total = 0;
 };
 
 } // namespace
+
+volatile std::sig_atomic_t progress_width = 0;
 
 struct input_queue {
     queue_calls calls;
@@ -74,29 +80,48 @@ void work(void* context)
     release_lock(queue.lock);
 }
 
-void show_progress(input_queue& queue, bool finishing)
+void draw_progress(progress_line& progress, const std::string& line)
+{
+    if (line.size() > progress.width)
+        progress_width = static_cast<std::sig_atomic_t>(line.size());
+    std::string padded = line;
+    if (padded.size() < progress.width)
+        padded.append(progress.width - padded.size(), ' ');
+    std::fprintf(stderr, "\r%s\r", padded.c_str());
+    std::fflush(stderr);
+    progress.width = line.size();
+    progress_width = static_cast<std::sig_atomic_t>(line.size());
+}
+
+// "N of TOTAL files" once the total is known (the inputs named, or all
+// found once the walk is over), "N files" while a walk goes on; at most
+// five times a second, but at once where nothing is shown.
+void show_progress(input_queue& queue)
 {
     progress_line& progress = queue.progress;
     if (!progress.shown)
         return;
     double now = monotonic_seconds();
-    if (!finishing && now - progress.last_shown < 0.2)
+    if (progress.width > 0 && now - progress.last_shown < 0.2)
         return;
     progress.last_shown = now;
-    std::string line(progress.width, ' ');
-    if (!finishing) {
-        double seconds = now - progress.started;
-        char text[128];
-        std::snprintf(text, sizeof text, "%llu%s%llu files, %.0f files/s", (unsigned long long)queue.printed,
-                      queue.closed ? " of " : " of more than ", (unsigned long long)queue.produced,
-                      seconds > 0 ? static_cast<double>(queue.printed) / seconds : 0.0);
-        line = text;
-        if (line.size() < progress.width)
-            line.append(progress.width - line.size(), ' ');
-        progress.width = line.size();
+    double seconds = now - progress.started;
+    double rate = seconds > 0 ? static_cast<double>(queue.printed) / seconds : 0.0;
+    char text[128];
+    if (queue.closed || progress.total_known) {
+        std::uint64_t total = queue.closed || queue.produced > progress.total ? queue.produced : progress.total;
+        std::snprintf(text, sizeof text, "%llu of %llu files, %.0f files/s", (unsigned long long)queue.printed,
+                      (unsigned long long)total, rate);
+    } else {
+        std::snprintf(text, sizeof text, "%llu files, %.0f files/s", (unsigned long long)queue.printed, rate);
     }
-    std::fprintf(stderr, "\r%s\r", line.c_str());
-    std::fflush(stderr);
+    draw_progress(progress, text);
+}
+
+void erase_progress(progress_line& progress)
+{
+    if (progress.shown && progress.width > 0)
+        draw_progress(progress, std::string());
 }
 
 // Prints the next slot in input order if it is done (or, when `waiting`,
@@ -110,13 +135,15 @@ bool print_next(input_queue& queue, bool waiting)
         wait_on(queue.lock, work_done, 200);
         queue.printer_waiting = false;
         release_lock(queue.lock);
-        show_progress(queue, false);
+        show_progress(queue);
         take_lock(queue.lock);
     }
     bool ready = slot && slot->done;
     release_lock(queue.lock);
     if (!ready)
         return false;
+    if (queue.progress.shares_console)
+        erase_progress(queue.progress);
     queue.calls.print(queue.calls.context, slot->finished);
     take_lock(queue.lock);
     ++queue.printed;
@@ -140,6 +167,7 @@ input_queue* open_queue(int jobs, const queue_calls& calls)
     jobs = jobs < max_jobs ? jobs : max_jobs;
     queue->slots.resize(static_cast<std::size_t>(jobs) * 16 + 64);
     queue->progress.shown = is_terminal(stderr);
+    queue->progress.shares_console = queue->progress.shown && is_terminal(stdout);
     queue->progress.started = queue->progress.last_shown = monotonic_seconds();
     // One job alone is converted on the main thread.
     while (jobs > 1 && threads_available() && queue->worker_count < jobs) {
@@ -168,7 +196,13 @@ void queue_input(input_queue* queue, queued_input input)
     release_lock(queue->lock);
     while (print_next(*queue, false)) {
     }
-    show_progress(*queue, false);
+    show_progress(*queue);
+}
+
+void expect_inputs(input_queue* queue, std::uint64_t count)
+{
+    queue->progress.total_known = true;
+    queue->progress.total = count;
 }
 
 void close_queue(input_queue* queue)
@@ -181,7 +215,7 @@ void close_queue(input_queue* queue)
     }
     for (int i = 0; i < queue->worker_count; ++i)
         join_thread(queue->workers[i]);
-    show_progress(*queue, true);
+    erase_progress(queue->progress);
     free_lock(queue->lock);
     delete queue;
 }

@@ -40,5 +40,8 @@ struct input_queue;
 // would start: the main thread converts then); nullptr without memory.
 input_queue* open_queue(int jobs, const queue_calls& calls);
 void queue_input(input_queue* queue, queued_input input);
+// The number of inputs that will be queued, when it is known before the
+// last is: the progress line shows it as the total.
+void expect_inputs(input_queue* queue, std::uint64_t count);
 // Prints the rest, waits for the workers and frees the queue.
 void close_queue(input_queue* queue);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "run/limits.h"
+
 namespace {
 
 struct outcome_entry {
@@ -36,11 +38,26 @@ outcome_entry entry_of(tool_outcome outcome)
         return {"list_unreadable", "Can't read list file.", 1};
     case tool_outcome::list_not_opened:
         return {"list_not_opened", "Can't open list file.", 1};
+    case tool_outcome::list_holds_nul:
+        // A list from `find -print0` read as lines would be one long name.
+        return {"list_holds_nul", "The list holds NUL bytes; -0 reads NUL-separated names.", 255};
+    case tool_outcome::list_not_named:
+        return {"list_not_named", "--files-from needs the name of a list file (- for standard input).", 255};
+    case tool_outcome::no_such_option:
+        return {"no_such_option",
+                "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the "
+                "options.",
+                255};
     case tool_outcome::bad_jobs:
         return {"bad_jobs", "The number of jobs must be a whole number from 1 up.", 255};
+    case tool_outcome::too_many_jobs:
+        static_assert(max_jobs == 128, "the message says the cap");
+        return {"too_many_jobs", "The number of jobs can be at most 128.", 255};
     case tool_outcome::last_not_folder:
         // A mistyped `morventa *.wav` would convert one recording over another.
-        return {"last_not_folder", "The last of several arguments must be a folder.", 255};
+        return {"last_not_folder", "Not a folder; the last of several arguments must be a folder.", 255};
+    case tool_outcome::last_missing:
+        return {"last_missing", "No such folder; the last of several arguments must be an existing folder.", 255};
     case tool_outcome::out_of_memory:
         return {"out_of_memory", "Out of memory.", 2};
     case tool_outcome::removal_failed:
@@ -83,4 +100,18 @@ void print_outcome(tool_outcome outcome)
     const char* message = outcome_message(outcome);
     if (*message)
         std::puts(message);
+}
+
+std::string outcome_line_about(tool_outcome outcome, const std::string& shown_name)
+{
+    std::string line = shown_name + ": ";
+    for (const char* message = outcome_message(outcome); *message; ++message) {
+        if (message[0] == '%' && message[1] == 's') {
+            line += shown_name;
+            ++message;
+        } else {
+            line += *message;
+        }
+    }
+    return line + "\n";
 }

@@ -4,6 +4,8 @@
 // name for programs (--json), its message and its exit status. The first ten
 // are the library's own, in its order; the rest only the command line has.
 
+#include <string>
+
 #include "morventa.h"
 
 enum class tool_outcome {
@@ -25,8 +27,13 @@ enum class tool_outcome {
     list_unreadable,    // the list of --files-from failed part way
     // The command line as a whole.
     list_not_opened,   // --files-from names a list that cannot be opened
+    list_holds_nul,    // a list read without -0 holds a NUL byte
+    list_not_named,    // --files-from without a value
+    no_such_option,    // an argument read as options that are not the tool's
     bad_jobs,          // -j without a whole number from 1 up
-    last_not_folder,   // several paths, the last no folder
+    too_many_jobs,     // -j above max_jobs
+    last_not_folder,   // several paths, the last something else than a folder
+    last_missing,      // several paths, the last nothing at all
     out_of_memory,     // the run of many could not start
     // Notices beside an outcome, which gives the status.
     removal_failed,  // a failed output could not be removed
@@ -43,3 +50,7 @@ int outcome_status(tool_outcome outcome);
 
 // Prints the message and its newline to standard output, nothing for "".
 void print_outcome(tool_outcome outcome);
+
+// The line of a message about a name, as the console shows it: the name,
+// ": ", the message with the name in place of each "%s", and a newline.
+std::string outcome_line_about(tool_outcome outcome, const std::string& shown_name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "run/report.h"
+#include "wave/listing.h"
 
 namespace {
 
@@ -220,6 +221,34 @@ std::string mend_note(const morventa_report& report)
 
 } // namespace
 
+std::string console_name(const path_string& name, bool terminal)
+{
+    const std::string bytes = name_bytes(name);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string shown;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (at[i] == '\n') {
+            shown += "\\n";
+            ++i;
+            continue;
+        }
+        std::size_t length = terminal ? utf8_sequence(at + i, bytes.size() - i) : 1;
+        bool control = at[i] < 0x20 || at[i] == 0x7F || (at[i] == 0xC2 && length == 2 && at[i + 1] < 0xA0);
+        if (terminal && (length == 0 || control))
+            shown += '?';
+        else
+            shown.append(bytes, i, length);
+        i += length ? length : 1;
+    }
+    return shown;
+}
+
+int printed_about(tool_outcome outcome, const path_string& name)
+{
+    std::fputs(outcome_line_about(outcome, console_name(name, is_terminal(stdout))).c_str(), stdout);
+    return outcome_status(outcome);
+}
+
 std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options,
                        bool printable_ids)
 {
@@ -227,14 +256,14 @@ std::string input_text(const conversion_paths& paths, const conversion_result& d
         return json_line(paths, done, options);
     const morventa_report& report = done.report ? *done.report : no_report;
     std::string text = options.verbose ? listing_text(report, printable_ids) : std::string();
-    text += name_bytes(paths.input) + ": ";
+    text += console_name(paths.input, printable_ids) + ": ";
     if (done.outcome == tool_outcome::converted) {
-        text += (options.check ? "would be converted to " : "converted to ") + name_bytes(paths.output);
+        text += (options.check ? "would be converted to " : "converted to ") + console_name(paths.output, printable_ids);
         text += mend_note(report);
         if (done.time_not_kept)
             text += "; " + std::string(outcome_message(tool_outcome::time_not_kept));
     } else if (done.outcome == tool_outcome::skipped) {
-        text += "skipped, " + name_bytes(paths.output) + " is complete";
+        text += "skipped, " + console_name(paths.output, printable_ids) + " is complete";
     } else {
         text += one_line_message(done);
     }

@@ -12,6 +12,16 @@
 #include "run/command_options.h"
 #include "run/convert_input.h"
 
+// A name as the console's text lines show it: a newline as "\n", so that no
+// name forges a line; on a terminal each control byte (C0, DEL, C1) and each
+// byte that is not well-formed UTF-8 as '?', as `ls -q` shows them, and
+// well-formed UTF-8 as it is. The JSON lines hold names as they are.
+std::string console_name(const path_string& name, bool terminal);
+
+// Prints the outcome's message after the name it is about, as
+// "NAME: message"; its status.
+int printed_about(tool_outcome outcome, const path_string& name);
+
 // With -v the listing is made from the report, as the library prints it,
 // with `printable_ids` as on a terminal.
 std::string input_text(const conversion_paths& paths, const conversion_result& done, const command_options& options,

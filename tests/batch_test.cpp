@@ -109,8 +109,17 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
     {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
     {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
+    {tool_outcome::list_holds_nul, "list_holds_nul", "The list holds NUL bytes; -0 reads NUL-separated names.", 255},
+    {tool_outcome::list_not_named, "list_not_named",
+     "--files-from needs the name of a list file (- for standard input).", 255},
+    {tool_outcome::no_such_option, "no_such_option",
+     "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the options.", 255},
     {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up.", 255},
-    {tool_outcome::last_not_folder, "last_not_folder", "The last of several arguments must be a folder.", 255},
+    {tool_outcome::too_many_jobs, "too_many_jobs", "The number of jobs can be at most 128.", 255},
+    {tool_outcome::last_not_folder, "last_not_folder", "Not a folder; the last of several arguments must be a folder.",
+     255},
+    {tool_outcome::last_missing, "last_missing",
+     "No such folder; the last of several arguments must be an existing folder.", 255},
     {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
     {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
     {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
@@ -256,16 +265,47 @@ struct refused_call {
     const char* console;
 };
 
+const char usage_text[] =
+    "Syntax: MORVENTA <Palverin_KD57>.wav <Output>.wav\n"
+    "\n"
+    "This program converts Kelvane KD57 WAV files from various codecs into a\n"
+    "variant suitable for playback on the M770. Note that the M770 cannot\n"
+    "properly play back files larger than 64k (~3.5 min).\n";
+
 const refused_call refused_calls[] = {
     {"last_of_several_is_no_folder", {"@/a.wav", "@/b.wav", "@/notes.wav"},
-     "The last of several arguments must be a folder.\n"},
+     "@/notes.wav: Not a folder; the last of several arguments must be a folder.\n"},
+    {"last_of_several_is_missing", {"@/a.wav", "@/b.wav", "@/m770"},
+     "@/m770: No such folder; the last of several arguments must be an existing folder.\n"},
+    {"a_walked_folder_into_a_missing_one", {"-r", "@/out", "@/m770"},
+     "@/m770: No such folder; the last of several arguments must be an existing folder.\n"},
     {"jobs_zero", {"-j", "0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_attached_not_a_number", {"-j4x", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
     {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_past_a_million", {"-j", "9999999", "@/a.wav", "@/out"},
-     "The number of jobs must be a whole number from 1 up.\n"},
-    {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"}, "The last of several arguments must be a folder.\n"},
+    {"jobs_past_a_million", {"-j", "9999999", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
+    {"jobs_above_the_cap", {"-j", "129", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
+    {"jobs_far_above_the_cap", {"--jobs=99999999999999999999", "@/a.wav", "@/out"},
+     "The number of jobs can be at most 128.\n"},
+    {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"},
+     "@/b.wav: Not a folder; the last of several arguments must be a folder.\n"},
+    {"a_list_not_named", {"@/a.wav", "@/out", "--files-from"},
+     "--files-from needs the name of a list file (- for standard input).\n"},
+    {"unknown_long_option", {"--josn", "@/a.wav", "@/b.wav", "@/out"},
+     "--josn: No such option (a file of that name is reached as ./--josn or after --); morventa --help lists the "
+     "options.\n"},
+    {"unknown_option_after_the_paths", {"@/a.wav", "@/b.wav", "@/out", "-x"},
+     "-x: No such option (a file of that name is reached as ./-x or after --); morventa --help lists the options.\n"},
+    {"unknown_letter_in_a_bundle", {"-rnq", "@/a.wav", "@/out"},
+     "-rnq: No such option (a file of that name is reached as ./-rnq or after --); morventa --help lists the "
+     "options.\n"},
+    {"a_value_to_an_option_that_takes_none", {"--json=yes", "@/a.wav", "@/out"},
+     "--json=yes: No such option (a file of that name is reached as ./--json=yes or after --); morventa --help lists "
+     "the options.\n"},
+    // An option is never a path: one path and an option is wrong usage.
+    {"an_option_after_one_path", {"@/b.wav", "-v"}, usage_text},
+    {"an_option_before_one_path", {"-j4", "@/b.wav"}, usage_text},
 };
 
 void PrintTo(const refused_call& c, std::ostream* out)
@@ -282,8 +322,11 @@ TEST_P(refused, touches_nothing)
     for (std::string arg : GetParam().args)
         args.push_back(arg[0] == '@' ? dir.root + arg.substr(1) : arg);
     tool_run run = run_morventa(args);
+    std::string console = GetParam().console;
+    for (std::size_t at; (at = console.find('@')) != std::string::npos;)
+        console.replace(at, 1, dir.root);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.console, GetParam().console);
+    EXPECT_EQ(run.console, console);
     EXPECT_EQ(read_file(dir.path("b.wav")), recording(2));
     EXPECT_EQ(read_file(dir.path("notes.wav")), "not a recording");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
@@ -292,20 +335,82 @@ TEST_P(refused, touches_nothing)
 INSTANTIATE_TEST_SUITE_P(calls, refused, testing::ValuesIn(refused_calls),
                          [](const testing::TestParamInfo<refused_call>& info) { return info.param.name; });
 
-// Options count only before the first path, in the listed spellings; any
-// other argument that begins with '-' is a path, as ever.
-TEST(options, a_misspelt_option_or_one_after_a_path_is_a_path)
+// Each form of an option that other command-line tools take gives the run
+// of its plain spelling: bundles, values attached or following, options
+// after the paths. Relative paths, so that both runs print the same.
+struct option_form {
+    const char* name;
+    std::vector<std::string> typed, plain;
+};
+
+const option_form option_forms[] = {
+    {"bundle", {"-vn", "a.wav", "out"}, {"--verbose", "--no-clobber", "a.wav", "out"}},
+    {"bundle_of_three", {"-rnp", "tree", "out"}, {"-r", "-n", "-p", "tree", "out"}},
+    {"bundle_ending_in_a_value", {"-vj2", "a.wav", "b.wav", "out"}, {"-v", "--jobs=2", "a.wav", "b.wav", "out"}},
+    {"value_attached", {"-j4", "a.wav", "b.wav", "out"}, {"--jobs=4", "a.wav", "b.wav", "out"}},
+    {"value_following", {"-j", "4", "a.wav", "b.wav", "out"}, {"--jobs=4", "a.wav", "b.wav", "out"}},
+    {"long_value_following", {"--jobs", "4", "a.wav", "b.wav", "out"}, {"--jobs=4", "a.wav", "b.wav", "out"}},
+    {"list_following", {"--files-from", "list", "out"}, {"--files-from=list", "out"}},
+    {"null_list_bundled", {"-r0", "--files-from", "list0", "out"}, {"--recursive", "--null", "--files-from=list0", "out"}},
+    {"options_after_the_paths", {"a.wav", "b.wav", "out", "--json", "-j", "2"}, {"--json", "-j2", "a.wav", "b.wav", "out"}},
+    {"options_between_the_paths", {"a.wav", "-v", "b.wav", "out"}, {"-v", "a.wav", "b.wav", "out"}},
+};
+
+void PrintTo(const option_form& form, std::ostream* out)
+{
+    *out << form.name;
+}
+
+class forms : public testing::TestWithParam<option_form> {};
+
+// The console and the files of a run in a fresh folder.
+std::pair<tool_run, std::vector<std::string>> run_in_fresh_folder(const std::vector<std::string>& args)
 {
     folder_run dir;
-    tool_run run = run_morventa({"--verbos", dir.path("a.wav"), "-v", dir.path("out")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, "--verbos: Can't open input file.\n" +
-                               converted_line(dir.path("a.wav"), dir.out("a.wav")) +
-                               "-v: Can't open input file.\n"
-                               "Done: 1 converted, 0 skipped, 0 left out, 2 not converted (2 input_not_opened).\n");
-    run = run_morventa({"-v", "--", "-n", dir.path("out")});
-    EXPECT_EQ(run.console, "-n: Can't open input file.\n"
-                           "Done: 0 converted, 0 skipped, 0 left out, 1 not converted (1 input_not_opened).\n");
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(3));
+    write_file(dir.path("list"), "a.wav\nb.wav\n");
+    write_file(dir.path("list0"), std::string("a.wav") + '\0' + "tree" + '\0');
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run run = run_morventa(args);
+    std::filesystem::current_path(cwd);
+    return {run, files_under(dir.path("out"))};
+}
+
+TEST_P(forms, run_as_the_plain_spelling)
+{
+    auto typed = run_in_fresh_folder(GetParam().typed), plain = run_in_fresh_folder(GetParam().plain);
+    EXPECT_EQ(plain.first.status, 0);
+    EXPECT_FALSE(plain.second.empty());
+    EXPECT_EQ(typed.first.status, plain.first.status);
+    EXPECT_EQ(typed.first.console, plain.first.console);
+    EXPECT_EQ(typed.second, plain.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(options, forms, testing::ValuesIn(option_forms),
+                         [](const testing::TestParamInfo<option_form>& info) { return info.param.name; });
+
+// After "--" every argument is a path; before it, a file named like an
+// option is reached as ./NAME.
+TEST(options, a_file_named_like_an_option_is_reached_by_its_path)
+{
+    folder_run dir;
+    write_file(dir.path("-v"), recording(5));
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run after_dashes = run_morventa({"-n", "--", "-v", "-j", "out"});
+    tool_run dotted = run_morventa({"-j", "2", "./-v", "out"});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(after_dashes.status, 1);
+    EXPECT_EQ(after_dashes.console, converted_line("-v", in_folder("out", "-v")) +
+                                        "-j: Can't open input file.\n"
+                                        "Done: 1 converted, 0 skipped, 0 left out, 1 not converted "
+                                        "(1 input_not_opened).\n");
+    EXPECT_EQ(dotted.status, 0);
+    EXPECT_EQ(dotted.console, converted_line("./-v", in_folder("out", "-v")) +
+                                  "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/-v")), converted(recording_chunks(5)));
 }
 
 TEST(options, help_and_version)
@@ -334,7 +439,8 @@ TEST(options, help_and_version)
     write_file(dir.path("a.wav"), recording(1));
     as_path = run_morventa({"--", "-n", dir.path("a.wav"), dir.path("x.wav")});
     EXPECT_EQ(as_path.status, 255);
-    EXPECT_EQ(as_path.console, "The last of several arguments must be a folder.\n");
+    EXPECT_EQ(as_path.console,
+              dir.path("x.wav") + ": No such folder; the last of several arguments must be an existing folder.\n");
     EXPECT_FALSE(file_exists(dir.path("x.wav")));
     // A folder alone is no run of many: the usage.
     std::filesystem::create_directory(dir.path("out"));
@@ -421,8 +527,6 @@ TEST(preserve_time, each_output_gets_its_inputs_modification_time)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "sets times with utimensat, which Windows lacks";
-    if (testing_node_binary())
-        GTEST_SKIP() << "the Node build's file system cannot set a time by descriptor: it says so on the line";
     folder_run dir;
     const timespec times[2] = {{1500000000, 123456789}, {1600000000, 987654321}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), times, 0), 0);
@@ -430,8 +534,11 @@ TEST(preserve_time, each_output_gets_its_inputs_modification_time)
     EXPECT_EQ(run.status, 0);
     struct stat output;
     ASSERT_EQ(stat(dir.path("out/a.wav").c_str(), &output), 0);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(output.st_mtim.tv_sec, 1600000000);
-    EXPECT_EQ(output.st_mtim.tv_nsec, 987654321);
+    // Node passes the date as a double number of seconds: to a microsecond.
+    EXPECT_NEAR(output.st_mtim.tv_nsec, 987654321, testing_node_binary() ? 2000 : 0);
     // With two paths and -p, into the file named.
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")});
     EXPECT_EQ(run.status, 0);
@@ -647,7 +754,7 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
     std::filesystem::current_path(cwd);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), "out/a.wav") +
-                               converted_line("in/sub/line\nbreak.wav", "out/in/sub/line\nbreak.wav") +
+                               converted_line("in/sub/line\\nbreak.wav", "out/in/sub/line\\nbreak.wav") +
                                converted_line("./in/sub/../up.wav", "out/up.wav") +
                                converted_line("./in/./up.wav", "out/in/up.wav") +
                                converted_line(dir.path("b.wav"), "out/b.wav") +
@@ -666,7 +773,22 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
 
     run = run_morventa({"--files-from=" + dir.path("no-such-list"), dir.path("out")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, "Can't open list file.\n");
+    EXPECT_EQ(run.console, dir.path("no-such-list") + ": Can't open list file.\n");
+}
+
+// A NUL-separated list read as lines is refused whole: nothing converts, the
+// inputs named beside it included.
+TEST(files_from, a_list_with_nul_bytes_needs_the_null_option)
+{
+    folder_run dir;
+    write_file(dir.path("list"), dir.path("a.wav") + '\0' + dir.path("b.wav") + '\0');
+    tool_run run = run_morventa({dir.path("b.wav"), "--files-from", dir.path("list"), dir.path("out")});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.console, dir.path("list") + ": The list holds NUL bytes; -0 reads NUL-separated names.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+    run = run_morventa({"-0", dir.path("b.wav"), "--files-from", dir.path("list"), dir.path("out")});
+    EXPECT_EQ(run.status, 2);  // b.wav twice: the second is a collision
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
 // -r walks a folder into the output folder under the folder's name: only
@@ -711,6 +833,62 @@ TEST(recursive, recreates_the_tree_of_wav_files)
     // Separators after a folder's name are no part of it.
     run = run_morventa({"-r", dir.path("rec/day 1/call//"), dir.path("out")});
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
+}
+
+// Each folder is walked in the byte order of its names, files and folders
+// together, depth first, whatever order they were made in (tmpfs and ext4
+// list them otherwise); the first of two inputs for one output is the first
+// in that order.
+TEST(recursive, walks_each_folder_in_name_order)
+{
+    folder_run dir;
+    const std::vector<std::string> made = {"tree/z.wav", "tree/\xc3\xa9.wav", "tree/b/2.wav", "tree/b/1.wav",
+                                           "tree/a.wav", "tree/a/x.wav", "tree/B.wav", "tree/.hidden.wav"};
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        std::filesystem::create_directories(std::filesystem::path(dir.path(made[i])).parent_path());
+        write_file(dir.path(made[i]), recording(10 + static_cast<unsigned>(i)));
+    }
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run run = run_morventa({"-r", "-j", "8", "tree", "out"});
+    std::filesystem::current_path(cwd);
+    std::string expected;
+    for (std::string name : {".hidden.wav", "B.wav", "a/x.wav", "a.wav", "b/1.wav", "b/2.wav", "z.wav",
+                             "\xc3\xa9.wav"}) {
+        if (name[1] == '/')
+            name = in_folder(name.substr(0, 1), name.substr(2));  // Windows shows its own separator
+        expected += converted_line(in_folder("tree", name), in_folder(in_folder("out", "tree"), name));
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, expected + "Done: 8 converted, 0 skipped, 0 left out, 0 not converted.\n");
+}
+
+// A name reaches a pipe as it is, but for a newline, written "\n" so that
+// no name forges a line; a terminal shows each control byte and each byte
+// that is not UTF-8 as '?', and UTF-8 as it is. JSON keeps every byte.
+TEST(names, on_the_console_no_name_forges_a_line_or_moves_the_cursor)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "names with control bytes, which Windows refuses";
+    folder_run dir;
+    // Node hands the arguments over as text, each byte that is not UTF-8
+    // replaced: that byte only where the binary takes bytes.
+    const std::string stray = testing_node_binary() ? "" : "\xff";
+    const std::string odd = "M\xc3\xbcller\n\x1b[2J\xc2\x9b" + stray + ".wav";
+    write_file(dir.path(odd), recording(1));
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run piped = run_morventa({odd, "out"});
+    std::filesystem::remove_all("out/" + odd);
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
+    tool_run shown = run_morventa({odd, "out"}, on_terminal);
+    std::filesystem::current_path(cwd);
+    const std::string summary = "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n";
+    const std::string escaped = "M\xc3\xbcller\\n\x1b[2J\xc2\x9b" + stray + ".wav";
+    EXPECT_EQ(piped.console, converted_line(escaped, "out/" + escaped) + summary);
+    const std::string printable = "M\xc3\xbcller\\n?[2J?" + std::string(stray.empty() ? "" : "?") + ".wav";
+    EXPECT_EQ(shown.console, converted_line(printable, "out/" + printable) + summary);
 }
 
 // Threads change nothing of what a run leaves: the same console and files
@@ -760,7 +938,8 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     on_terminal.errors_on_terminal = true;
     tool_run quick = run_morventa({dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, on_terminal);
     EXPECT_EQ(quick.status, 0);
-    EXPECT_EQ(quick.errors, "\r\r");
+    // Shown at once with its total, then wiped to its own width.
+    EXPECT_EQ(quick.errors, "\r0 of 2 files, 0 files/s\r\r" + std::string(23, ' ') + "\r");
 
     ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),

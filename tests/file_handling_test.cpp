@@ -49,9 +49,35 @@ TEST(command_line, several_paths_need_a_folder_last)
     write_file(dir.path("second.wav"), recording);
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("second.wav"), dir.path("third.wav")});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.console, "The last of several arguments must be a folder.\n");
+    EXPECT_EQ(run.console, dir.path("third.wav") +
+                               ": No such folder; the last of several arguments must be an existing folder.\n");
     EXPECT_EQ(read_file(dir.path("second.wav")), recording);
     EXPECT_FALSE(file_exists(dir.path("third.wav")));
+}
+
+// Two arguments, neither of which reads whole as options with valid values:
+// the first is converted into the second, whatever they begin with. Names
+// that merely start like an option (-p.wav: -p and then no option ".") are
+// paths here.
+TEST(command_line, two_paths_that_begin_with_a_dash)
+{
+    for (std::string name : std::vector<std::string>{"-x.wav", "-p.wav", "-new.wav", "-j4.wav", "--jobs=x.wav"}) {
+        scratch_dir dir;
+        write_file(dir.path(name), recording);
+        std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.root);
+        tool_run run = run_morventa({name, "-out.wav"});
+        std::filesystem::current_path(cwd);
+        if (name == "--jobs=x.wav") {
+            // The spelling that always took a value: a wrong one, as ever.
+            EXPECT_EQ(run.status, 255);
+            EXPECT_FALSE(file_exists(dir.path("-out.wav")));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << name;
+        EXPECT_EQ(run.console.rfind("fmt : 20 bytes\n", 0), 0u) << name;  // the listing, as for any name
+        EXPECT_EQ(read_file(dir.path("-out.wav")), converted(recording_chunks)) << name;
+    }
 }
 
 TEST(command_line, paths_with_spaces_work)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -271,6 +272,60 @@ TEST(ending_signals, a_console_reader_that_has_gone)
             EXPECT_FALSE(file_exists(dir.path("out.wav")));
         }
     }
+}
+
+// A run of many on a terminal shows its progress on standard error, the
+// total known from the start when no folder is walked; Ctrl-C erases the
+// line before the tool dies, so that no part of it stays on the screen.
+TEST(ending_signals, the_progress_line_is_erased_before_the_tool_dies)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    scratch_dir dir;
+    ASSERT_EQ(mkdir(dir.path("out").c_str(), 0777), 0);
+    write_file(dir.path("a.wav"), recording);
+    write_file(dir.path("b.wav"), recording);
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    run_options on_terminal = with_short_deadline();
+    on_terminal.console = console_kind::terminal;
+    on_terminal.errors_on_console = true;
+    started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
+                                        dir.path("out")},
+                                       on_terminal);
+    int feed = open_fifo_once_read(dir.path("slow.wav"), seconds_for_a_step);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(write(feed, recording.data(), fed_first), static_cast<ssize_t>(fed_first));
+    // The first input's line, then the line drawn again after it.
+    const std::string first_line = dir.path("a.wav") + ": converted to " + dir.path("out/a.wav") + "\n";
+    const std::string drawn_end = " files/s\r";
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
+    auto ends_in = [&seen](const std::string& end) {
+        return seen.size() >= end.size() && seen.compare(seen.size() - end.size(), end.size(), end) == 0;
+    };
+    for (bool first_seen = false; std::chrono::steady_clock::now() < deadline && !(first_seen && ends_in(drawn_end));) {
+        char c;
+        if (read(tool.console_pipe, &c, 1) != 1)
+            break;
+        seen += c;
+        first_seen = first_seen || ends_in(first_line);
+    }
+    kill(tool.pid, SIGINT);
+    tool_run ended = finish_morventa(tool);
+    close(feed);
+    EXPECT_EQ(ended.signal, SIGINT);
+    // The last line drawn, and after it returns and as many spaces as it was
+    // wide: nothing of it is left to see.
+    const std::string all = seen + ended.console;
+    std::size_t last_text = all.find_last_not_of("\r ");
+    ASSERT_NE(last_text, std::string::npos);
+    std::size_t line_start = all.rfind('\r', last_text) + 1;
+    const std::string line = all.substr(line_start, last_text + 1 - line_start);
+    EXPECT_EQ(line.rfind("1 of 3 files, ", 0), 0u) << all;
+    const std::string after = all.substr(last_text + 1);
+    EXPECT_GE(std::count(after.begin(), after.end(), ' '), static_cast<long>(line.size())) << all;
+    EXPECT_EQ(after.back(), '\r');
+    EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
 }
 
 // A file-size limit sends SIGXFSZ at the write that passes it.

@@ -32,6 +32,7 @@ struct run_options {
     int ignored_signal = 0;                 // ignored from the start, as nohup does
     long file_size_limit = 0;               // RLIMIT_FSIZE in bytes, if not 0
     console_kind console = console_kind::pipe;
+    bool errors_on_console = false;  // standard error goes to the console as well
     std::string console_file;
     bool unprivileged = false;  // runs as the user and group nobody (65534)
     int umask = -1;             // the file mode creation mask, if not -1

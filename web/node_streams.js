@@ -7,6 +7,23 @@
 //
 // The standard streams count as terminals only where they are, so that the
 // listing shows a chunk ID's raw bytes to a pipe or a file, as natively.
+//
+// -p: the output gets its input's dates through Node's own futimes on the
+// files' Node descriptors (the build's futimens sets a date far from the one
+// given). Node passes the date as a double number of seconds, so it keeps
+// it to about a microsecond, not to the nanosecond as natively.
+Module['copyFileTime'] = function (input, output) {
+  try {
+    var nodeFs = require('fs');
+    var from = FS.getStream(input), to = FS.getStream(output);
+    if (!from || !to || from.nfd === undefined || to.nfd === undefined) return 0;
+    var stat = nodeFs.fstatSync(from.nfd);
+    nodeFs.futimesSync(to.nfd, stat.atimeMs / 1000, stat.mtimeMs / 1000);
+    return 1;
+  } catch (e) {
+    return 0;
+  }
+};
 Module['preRun'] = [function () {
   var nodeFs = require('fs');
   var tty = require('tty');

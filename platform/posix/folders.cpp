@@ -7,10 +7,24 @@
 
 #include <cerrno>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+
+// 1 when Node set the output's dates to the input's (web/node_streams.js).
+EM_JS(int, node_copy_file_time, (int input, int output),
+      { return Module['copyFileTime'] ? Module['copyFileTime'](input, output) : 0; });
+#endif
+
 bool is_folder(const char* path)
 {
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool path_exists(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0;
 }
 
 struct folder_walk {
@@ -78,11 +92,13 @@ bool make_folder(const std::string& path)
 bool copy_file_time(std::FILE* input, std::FILE* output)
 {
 #ifdef __EMSCRIPTEN__
-    // The Node build's futimens sets a time far from the one given: better
-    // none, which the run then reports.
-    (void)input;
-    (void)output;
-    return false;
+    // The build's futimens sets a time far from the one given: Node's own
+    // call sets it (web/node_streams.js), after the last byte is written so
+    // that no later write moves it. Where there is no Node (the page), there
+    // is no date to set, which the run then reports.
+    if (std::fflush(output) != 0)
+        return false;
+    return node_copy_file_time(fileno(input), fileno(output)) == 1;
 #else
     struct stat info;
     if (fstat(fileno(input), &info) != 0)

@@ -1,5 +1,6 @@
 #include "run/output_file.h"
 #include "run/owned_files.h"
+#include "run/progress_line.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -41,6 +42,7 @@ struct ending_signals_blocked {
 extern "C" void discard_outputs_and_die(int signal_number)
 {
     discard_every_owned();
+    erase_progress_line_now();
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -198,4 +200,18 @@ bool discard_held_file(const char* path, const file_hold& hold)
 void release_hold(const file_hold& hold)
 {
     close(static_cast<int>(hold.handle));
+}
+
+// Async-signal-safe: write alone, its result of no use to a dying tool.
+void erase_progress_line_now()
+{
+    long width = progress_width;
+    if (width <= 0)
+        return;
+    const char spaces[] = "                                ";
+    ssize_t ignored = write(STDERR_FILENO, "\r", 1);
+    for (; width > 0; width -= 32)
+        ignored = write(STDERR_FILENO, spaces, static_cast<std::size_t>(width < 32 ? width : 32));
+    ignored = write(STDERR_FILENO, "\r", 1);
+    (void)ignored;
 }

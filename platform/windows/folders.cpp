@@ -1,5 +1,6 @@
 #include "run/folders.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <io.h>
@@ -10,6 +11,11 @@ bool is_folder(const wchar_t* path)
 {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool path_exists(const wchar_t* path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 struct folder_walk {

@@ -1,5 +1,6 @@
 #include "run/output_file.h"
 #include "run/owned_files.h"
+#include "run/progress_line.h"
 
 #include <windows.h>
 
@@ -64,6 +65,7 @@ BOOL WINAPI discard_outputs_and_end(DWORD)
     if (holding.load())
         return TRUE;
     discard_every_owned();
+    erase_progress_line_now();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -161,4 +163,20 @@ bool discard_held_file(const wchar_t* path, const file_hold& hold)
 void release_hold(const file_hold& hold)
 {
     CloseHandle(reinterpret_cast<HANDLE>(hold.handle));
+}
+
+// Async-signal-safe as the POSIX one: WriteFile alone, from the handler's
+// thread.
+void erase_progress_line_now()
+{
+    long width = progress_width;
+    if (width <= 0)
+        return;
+    const char spaces[] = "                                ";
+    HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(console, "\r", 1, &written, nullptr);
+    for (; width > 0; width -= 32)
+        WriteFile(console, spaces, static_cast<DWORD>(width < 32 ? width : 32), &written, nullptr);
+    WriteFile(console, "\r", 1, &written, nullptr);
 }
