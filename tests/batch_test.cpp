@@ -732,6 +732,18 @@ TEST(json, counts_the_chunks_beyond_those_it_lists)
     std::string listing = run.console.substr(0, run.console.find(dir.path("many.wav")));
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 + 1000 + 1);
     EXPECT_NE(listing.find("LIST: 0 bytes\nand 6 more chunks\n"), std::string::npos);
+
+    // Of formats the report keeps 16: a "fmt " chunk past them is listed
+    // without its report.
+    bytes formats;
+    for (int i = 0; i < 17; ++i)
+        formats += kd57_fmt();
+    write_file(dir.path("formats.wav"), riff(formats + recording_chunks(3)));
+    run = run_morventa({"-v", dir.path("formats.wav"), dir.path("out")});
+    listing = run.console.substr(0, run.console.find(dir.path("formats.wav")));
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 17 + 16 * 2 + 2);
+    EXPECT_NE(listing.find("(300 Bytes/s)\nfmt : 20 bytes\nfact: 4 bytes\n"), std::string::npos) << listing;
+    EXPECT_EQ(read_file(dir.path("out/formats.wav")), converted(recording_chunks(3)));
 }
 
 // Inputs from a list after those on the command line, NUL-separated with -0
