@@ -67,6 +67,10 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     batch_run run;
     run.options = &options;
     run.setting.no_clobber = options.no_clobber;
+    run.setting.force = options.force;
+    run.setting.many = true;
+    // One input too large for a file-size limit fails alone.
+    let_file_size_limit_fail_writes();
     run.setting.check = options.check;
     run.setting.preserve_time = options.preserve_time;
     // Each listing is shown later, from the report, on the console: worded for it.

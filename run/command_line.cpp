@@ -52,6 +52,8 @@ bool* flag_of(const path_char* argument, command_options& options)
         return &options.recursive;
     if (spelled(argument, "-n") || spelled(argument, "--no-clobber"))
         return &options.no_clobber;
+    if (spelled(argument, "-f") || spelled(argument, "--force"))
+        return &options.force;
     if (spelled(argument, "-p") || spelled(argument, "--preserve-time"))
         return &options.preserve_time;
     if (spelled(argument, "-v") || spelled(argument, "--verbose"))

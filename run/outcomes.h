@@ -23,6 +23,11 @@ enum class tool_outcome {
     folder_not_walked,  // a named folder without -r
     folder_unreadable,  // a folder that could not be opened for the walk
     list_unreadable,    // the list of --files-from failed part way
+    output_is_recording,  // a recording that is no output of this tool stands at the output's name; -f replaces it
+    output_is_link,       // a run of many: a symlink or a file with other hard links at the output's name or folder
+    pipe_without_writer,  // a named FIFO that no program writes to
+    not_regular_file,     // -r met a FIFO, a socket or a device: left out
+    broken_link,          // -r met a symlink that leads nowhere, or a loop of them
     // The command line as a whole.
     list_not_opened,   // --files-from names a list that cannot be opened
     bad_jobs,          // -j without a whole number from 1 up

@@ -10,8 +10,8 @@
 namespace {
 
 // `claimed`: a run fills the slot (from before its output is opened) or ends
-// it; `taken`: a handler discards it.
-enum slot_state { slot_free, slot_claimed, slot_armed, slot_taken };
+// it; `held`: its file is judged and stays; `taken`: a handler discards it.
+enum slot_state { slot_free, slot_claimed, slot_armed, slot_held, slot_taken };
 struct owned_file {
     std::atomic<int> state{slot_free};
     path_char* path;
@@ -19,7 +19,9 @@ struct owned_file {
     file_hold hold;
 };
 owned_file owned[max_owned];
+std::atomic<bool> ending{false};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler marks the end");
 
 path_char* copied_name(const path_char* path)
 {
@@ -46,6 +48,10 @@ int claim_owned(const path_char* path)
         int free = slot_free;
         if (!owned[slot].state.compare_exchange_strong(free, slot_claimed))
             continue;
+        if (ending.load()) {
+            owned[slot].state.store(slot_free);
+            wait_for_the_end();
+        }
         owned[slot].held = false;
         owned[slot].path = copied_name(path);
         if (!owned[slot].path) {
@@ -68,6 +74,20 @@ void arm_owned(int slot)
     owned[slot].state.store(slot_armed);
 }
 
+void leave_held(int slot)
+{
+    owned[slot].state.store(slot_held);
+}
+
+void claim_held(int slot)
+{
+    owned[slot].state.store(slot_claimed);
+    if (ending.load()) {
+        owned[slot].state.store(slot_held);
+        wait_for_the_end();
+    }
+}
+
 void drop_claimed(int slot)
 {
     release_slot(owned[slot]);
@@ -78,7 +98,7 @@ bool end_owned(int slot, bool discard)
     owned_file& file = owned[slot];
     int armed = slot_armed;
     if (!file.state.compare_exchange_strong(armed, slot_claimed))
-        return true;  // a signal's handler has it, and ends the tool
+        wait_for_the_end();  // a signal's handler has it, and ends the tool
     bool ended = discard ? discard_held_file(file.path, file.hold) : true;
     release_slot(file);
     return ended;
@@ -86,6 +106,7 @@ bool end_owned(int slot, bool discard)
 
 void discard_every_owned()
 {
+    ending.store(true);
     for (owned_file& file : owned) {
         // A run that fills or ends a slot does so with the ending signals
         // held off its own thread, in a few calls that never wait: the

@@ -570,10 +570,12 @@ TEST(interrupt, mid_batch_leaves_only_complete_outputs)
         GTEST_SKIP() << why;
     folder_run dir;
     ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    // The writer is there before the tool starts (a run of many refuses a
+    // named pipe that nothing writes to); O_RDWR does not wait for a reader.
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR);
+    ASSERT_GE(feed, 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")});
-    int feed = open_fifo_once_read(dir.path("slow.wav"));
-    ASSERT_GE(feed, 0);
     const bytes slow = recording(8);
     ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
     bool blocked = a_thread_sleeps_in(tool.pid, "pipe_read");
