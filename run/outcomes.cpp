@@ -44,7 +44,7 @@ outcome_entry entry_of(tool_outcome outcome)
     case tool_outcome::not_regular_file:
         return {"not_regular_file", "Is no regular file; left out.", 0};
     case tool_outcome::broken_link:
-        return {"broken_link", "Is a symlink that leads to no file.", 1};
+        return {"broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1};
     case tool_outcome::list_not_opened:
         return {"list_not_opened", "Can't open list file.", 1};
     case tool_outcome::bad_jobs:
