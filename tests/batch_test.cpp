@@ -124,6 +124,222 @@ TEST(into_a_folder, an_input_that_is_its_own_output_is_refused)
     EXPECT_EQ(read_file(dir.path("a.wav")), recording(1));
 }
 
+// What stands at an output's name in the folder, what the run makes of it
+// and what it must leave there. The input is a.wav; b.wav beside it always
+// converts, whatever came of a.wav.
+struct folder_output_case {
+    const char* name;
+    bool posix_only;  // symlinks, hard links, FIFOs and file times as POSIX makes them
+    std::function<void(const folder_run&)> set_up;  // makes out/a.wav, and what it leads to
+    std::vector<std::string> options;
+    int status;
+    std::string a_says;  // what a.wav's line says after the name, "@" for its output; "" for the converted line
+    std::function<void(const folder_run&)> expect_left;
+};
+
+const std::string is_a_recording = ": The output file is a recording; -f replaces it.";
+const std::string is_a_link =
+    ": The output file or a folder above it is a symlink or has other hard links; it is left as it is.";
+
+void old_target(const folder_run& dir)
+{
+    write_file(dir.path("target.wav"), "old contents");
+}
+
+void left_converted(const folder_run& dir)
+{
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+}
+
+const folder_output_case folder_output_cases[] = {
+    {"a_recording_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); },
+     {}, 2, is_a_recording,
+     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+    {"force_replaces_a_recording", false,
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"-f"}, 0, "", left_converted},
+    {"a_converted_file_is_replaced", false,
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "",
+     left_converted},
+    {"another_file_is_replaced", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); },
+     {}, 0, "", left_converted},
+    {"a_symlink_is_refused", true,
+     [](const folder_run& dir) {
+         old_target(dir);
+         make_symlink("../target.wav", dir.path("out/a.wav"));
+     },
+     {"-f"}, 2, is_a_link,
+     [](const folder_run& dir) {
+         EXPECT_EQ(link_target(dir.path("out/a.wav")), "../target.wav");
+         EXPECT_EQ(read_file(dir.path("target.wav")), "old contents");
+     }},
+    {"a_hard_link_is_refused", true,
+     [](const folder_run& dir) {
+         old_target(dir);
+         ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
+     },
+     {"-f"}, 2, is_a_link,
+     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), "old contents"); }},
+    // A snapshot of hard links (cp -al) reruns cleanly with -n.
+    {"a_complete_hard_link_is_skipped_with_n", true,
+     [](const folder_run& dir) {
+         write_file(dir.path("target.wav"), converted(recording_chunks(1)));
+         ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
+     },
+     {"-n"}, 0, ": skipped, @ is complete", left_converted},
+    // An input recorded again after its conversion is converted again.
+    {"an_output_older_than_its_input_is_converted_again_with_n", true,
+     [](const folder_run& dir) {
+         write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
+         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, dir.path("out/a.wav").c_str(), old, 0), 0);
+     },
+     {"-n"}, 0, "", left_converted},
+    // --check judges the output as the real run does: a FIFO without a
+    // reader cannot be written.
+    {"a_fifo_cannot_be_written_checked_or_not", true,
+     [](const folder_run& dir) { ASSERT_EQ(mkfifo(dir.path("out/a.wav").c_str(), 0600), 0); }, {"--check"}, 2,
+     ": Can't open output file.", [](const folder_run& dir) { EXPECT_TRUE(is_fifo(dir.path("out/a.wav"))); }},
+    {"a_recording_is_kept_checked_or_not", false,
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
+     is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+};
+
+void PrintTo(const folder_output_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class folder_output : public testing::TestWithParam<folder_output_case> {};
+
+TEST_P(folder_output, leaves_only_what_it_must)
+{
+    const folder_output_case& c = GetParam();
+    if (c.posix_only && testing_windows_binary())
+        GTEST_SKIP() << "needs POSIX symlinks, hard links, FIFOs or file times";
+    folder_run dir;
+    c.set_up(dir);
+    std::vector<std::string> args = c.options;
+    for (const char* input : {"a.wav", "b.wav"})
+        args.push_back(dir.path(input));
+    args.push_back(dir.path("out"));
+    tool_run run = run_morventa(args);
+    bool check = !c.options.empty() && c.options[0] == "--check";
+    std::string a_says = c.a_says;
+    if (a_says.find('@') != std::string::npos)
+        a_says.replace(a_says.find('@'), 1, dir.out("a.wav"));
+    std::string a_line = a_says.empty() ? converted_line(dir.path("a.wav"), dir.out("a.wav"))
+                                        : dir.path("a.wav") + a_says + "\n";
+    std::string b_line = check ? dir.path("b.wav") + ": would be converted to " + dir.out("b.wav") + "\n"
+                               : converted_line(dir.path("b.wav"), dir.out("b.wav"));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console.substr(0, a_line.size() + b_line.size()), a_line + b_line);
+    c.expect_left(dir);
+    if (!check)
+        EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+    else
+        EXPECT_FALSE(file_exists(dir.path("out/b.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, folder_output, testing::ValuesIn(folder_output_cases),
+                         [](const testing::TestParamInfo<folder_output_case>& info) { return info.param.name; });
+
+// With -r, a symlink planted in the output folder in place of a folder of
+// the tree takes no output elsewhere.
+TEST(recursive, a_symlink_in_the_output_folder_is_never_followed)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "makes a POSIX symlink";
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(5));
+    std::filesystem::create_directories(dir.path("out/tree"));
+    std::filesystem::create_directory(dir.path("elsewhere"));
+    make_symlink("../../elsewhere", dir.path("out/tree/sub"));
+    tool_run run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("tree/sub/c.wav") + is_a_link +
+                               "\nDone: 0 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_link).\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("elsewhere")));
+}
+
+// What -r meets that is no file to open: a FIFO (which would hold up the
+// run), a broken symlink, a loop of symlinks; and a named FIFO that nothing
+// writes to, refused at once. The other inputs go on.
+TEST(recursive, fifos_and_broken_links_get_their_own_lines)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "makes FIFOs and POSIX symlinks";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("tree"));
+    write_file(dir.path("tree/c.wav"), recording(5));
+    ASSERT_EQ(mkfifo(dir.path("tree/fifo.wav").c_str(), 0600), 0);
+    make_symlink("missing.wav", dir.path("tree/gone.wav"));
+    make_symlink("loop.wav", dir.path("tree/loop.wav"));
+    ASSERT_EQ(mkfifo(dir.path("named.wav").c_str(), 0600), 0);
+    run_options quick;
+    quick.deadline_seconds = 10;
+    tool_run run = run_morventa({"-r", dir.path("named.wav"), dir.path("tree"), dir.path("out")}, quick);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& line :
+         {dir.path("named.wav") + ": Is a named pipe that nothing writes to.\n",
+          dir.path("tree/fifo.wav") + ": Is no regular file; left out.\n",
+          dir.path("tree/gone.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
+          dir.path("tree/loop.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
+          converted_line(dir.path("tree/c.wav"), dir.out("tree/c.wav")),
+          std::string("Done: 1 converted, 0 skipped, 1 left out, 3 not converted (")})
+        EXPECT_NE(run.console.find(line), std::string::npos) << line;
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"tree/c.wav"}));
+}
+
+// Two identical -n runs side by side, as a retried or speculative task
+// beside the first: each waits for the outputs the other holds, both end
+// with status 0, and each output is converted exactly once.
+TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("in"));
+    const int count = 400;
+    for (int i = 0; i < count; ++i)
+        write_file(dir.path("in/r" + std::to_string(i) + ".wav"), recording(i));
+    std::vector<std::string> args = {"-n", "-j", "4", "-r", dir.path("in"), dir.path("out")};
+    started_tool first = start_morventa(args), second = start_morventa(args);
+    tool_run ran[2] = {finish_morventa(first), finish_morventa(second)};
+    std::size_t converted_lines = 0, skipped_lines = 0;
+    for (const tool_run& run : ran) {
+        EXPECT_EQ(run.status, 0) << run.console.substr(0, 2000);
+        for (std::size_t at = 0; (at = run.console.find(": converted to ", at)) != std::string::npos; ++at)
+            ++converted_lines;
+        for (std::size_t at = 0; (at = run.console.find(": skipped, ", at)) != std::string::npos; ++at)
+            ++skipped_lines;
+    }
+    EXPECT_EQ(converted_lines, static_cast<std::size_t>(count));
+    EXPECT_EQ(skipped_lines, static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(read_file(dir.path("out/in/r" + std::to_string(i) + ".wav")), converted(recording_chunks(i)));
+}
+
+// One input past a file-size limit fails alone: the run goes on and ends
+// with its own status, not by SIGXFSZ.
+TEST(failures, a_file_size_limit_fails_that_input_alone)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    write_file(dir.path("big.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
+    run_options limited;
+    limited.file_size_limit = 64 * 1024;
+    tool_run run = run_morventa({"-j", "1", dir.path("big.wav"), dir.path("a.wav"), dir.path("out")}, limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("big.wav") + ": Can't write output file.\n" +
+                               converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav"}));
+}
+
 // Calls that are refused before anything is opened: status 255, one message,
 // the folder left as it was.
 struct refused_call {
