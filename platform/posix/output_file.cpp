@@ -295,8 +295,10 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             if (slot < 0)
                 return tool_outcome::output_not_opened;
             if (!rules.judge_only) {
-                descriptor = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
-                created = writable = descriptor >= 0;
+                // For reading too: a file made here that another run locks
+                // first is judged afterwards like any existing one.
+                descriptor = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
+                created = readable = writable = descriptor >= 0;
             }
             if (descriptor < 0 && (rules.judge_only || errno == EEXIST))
                 descriptor = open_existing(folder, name, nofollow, readable, writable);
@@ -308,6 +310,9 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
                 writable = descriptor >= 0;
             }
             error = errno;
+            // Locked before it is looked at: what fstat tells then stays so
+            // while this run holds the lock.
+            locked = descriptor >= 0 && lock_taken(descriptor);
             if (descriptor >= 0 && fstat(descriptor, &opened) != 0) {
                 error = errno;
                 close(descriptor);
@@ -345,11 +350,12 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             }
             hold_owned(slot, {own, folder, static_cast<std::uint64_t>(opened.st_dev),
                               static_cast<std::uint64_t>(opened.st_ino)});
-            locked = lock_taken(descriptor);
-            // A file made by this opening and locked is this run's alone: an
-            // ending signal removes it from now on. Any other is left as it
-            // is until it has been judged.
-            armed = created && locked;
+            // A file made by this opening, locked, and still empty and named
+            // is this run's alone: an ending signal removes it from now on.
+            // (Another run may have opened, locked, written and closed it
+            // between the creation and the lock.) Any other is left as it is
+            // until it has been judged.
+            armed = created && locked && opened.st_size == 0 && opened.st_nlink > 0;
             if (armed)
                 arm_owned(slot);
             else
@@ -357,7 +363,7 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
         }
         if (!locked && rules.no_clobber)
             locked = lock_waited_for(descriptor);
-        if (!locked || fstat(descriptor, &opened) != 0) {
+        if (!locked || (!armed && fstat(descriptor, &opened) != 0)) {
             output.owned_slot = slot;
             output.handle = descriptor;
             output.armed = armed;
@@ -372,7 +378,9 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
         output.owned_slot = slot;
         output.handle = descriptor;
         output.armed = armed;
-        output.found.created = created;
+        // A file this opening made but another run locked first may hold
+        // that run's output by now: it is judged as any existing file.
+        output.found.created = armed;
         output.found.readable = readable;
         output.found.writable = writable;
         fill_found(output.found, descriptor, opened, rules);

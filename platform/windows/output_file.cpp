@@ -200,8 +200,8 @@ tool_outcome open_output(const wchar_t* path, const output_rules& rules, entered
     bool created = false, readable = false, writable = false;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (!rules.judge_only) {
-        file = CreateFileW(path, GENERIC_WRITE, share_readers, nullptr, CREATE_NEW, flags, nullptr);
-        created = writable = file != INVALID_HANDLE_VALUE;
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, share_readers, nullptr, CREATE_NEW, flags, nullptr);
+        created = readable = writable = file != INVALID_HANDLE_VALUE;
     }
     DWORD error = GetLastError();
     if (!created && (rules.judge_only || error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
