@@ -5,6 +5,7 @@
 // any thread discards every output in progress and leaves every finished
 // one as it is.
 
+#include <atomic>
 #include <cstdio>
 
 #include "run/find_inputs.h"
@@ -21,6 +22,11 @@ struct batch_run {
     bool printable_ids;
     batch_counts counts;
     int status = 0;
+    // The report is part of the outcome: once a line could not be written
+    // (a full disk, /dev/full; a closed pipe is an ending signal), no other
+    // input is converted, and the run ends with status 2 and a message on
+    // standard error, the conversions made until then kept.
+    std::atomic<bool> report_failed{false};
 };
 
 // On any thread: converts the input unless its outcome is known, and makes
@@ -28,6 +34,10 @@ struct batch_run {
 void finish_input(void* context, const queued_input& input, worker_state& worker, finished_input& finished)
 {
     const batch_run& run = *static_cast<const batch_run*>(context);
+    if (run.report_failed.load()) {
+        finished.outcome = tool_outcome::report_unwritable;
+        return;
+    }
     conversion_result done;
     done.outcome = input.kind;
     if (input.kind == tool_outcome::converted) {
@@ -42,7 +52,12 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
 void print_input(void* context, const finished_input& finished)
 {
     batch_run& run = *static_cast<batch_run*>(context);
-    std::fwrite(finished.text.data(), 1, finished.text.size(), stdout);
+    if (run.report_failed.load())
+        return;
+    if (std::fwrite(finished.text.data(), 1, finished.text.size(), stdout) != finished.text.size()) {
+        run.report_failed.store(true);
+        return;
+    }
     count_input(run.counts, finished.outcome, finished.mended);
     int status = outcome_status(finished.outcome);
     if (status > run.status)
@@ -93,8 +108,14 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     }
     close_queue(queue);
     run.counts.left_out = finder.left_out;
-    if (!options.json)
-        std::fputs(summary_line(run.counts, options.check).c_str(), stdout);
-    std::fflush(stdout);
+    if (!options.json && !run.report_failed.load() &&
+        std::fputs(summary_line(run.counts, options.check).c_str(), stdout) == EOF)
+        run.report_failed.store(true);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        run.report_failed.store(true);
+    if (run.report_failed.load()) {
+        std::fprintf(stderr, "%s\n", outcome_message(tool_outcome::report_unwritable));
+        return run.status > 2 ? run.status : 2;
+    }
     return run.status;
 }

@@ -52,6 +52,8 @@ outcome_entry entry_of(tool_outcome outcome)
     case tool_outcome::last_not_folder:
         // A mistyped `morventa *.wav` would convert one recording over another.
         return {"last_not_folder", "The last of several arguments must be a folder.", 255};
+    case tool_outcome::report_unwritable:
+        return {"report_unwritable", "Can't write the report to standard output.", 2};
     case tool_outcome::out_of_memory:
         return {"out_of_memory", "Out of memory.", 2};
     case tool_outcome::removal_failed:

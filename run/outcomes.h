@@ -33,6 +33,7 @@ enum class tool_outcome {
     bad_jobs,          // -j without a whole number from 1 up
     last_not_folder,   // several paths, the last no folder
     out_of_memory,     // the run of many could not start
+    report_unwritable, // a run of many could not write its lines to standard output
     // Notices beside an outcome, which gives the status.
     removal_failed,  // a failed output could not be removed
     time_not_kept,   // -p: the output's date could not be set

@@ -321,6 +321,26 @@ TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
         EXPECT_EQ(read_file(dir.path("out/in/r" + std::to_string(i) + ".wav")), converted(recording_chunks(i)));
 }
 
+// The report is part of the outcome: lines that cannot be written (here to
+// a full device) end the run with status 2, and every output left is a
+// complete conversion.
+TEST(failures, a_report_that_cannot_be_written_fails_the_run)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs /dev/full";
+    for (const char* json : {"--verbose", "--json"}) {
+        folder_run dir;
+        make_symlink("/dev/full", dir.path("full"));
+        run_options full;
+        full.console = console_kind::file;
+        full.console_file = dir.path("full");
+        tool_run run = run_morventa({json, dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, full);
+        EXPECT_EQ(run.status, 2) << json;
+        for (const std::string& name : files_under(dir.path("out")))
+            EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2)));
+    }
+}
+
 // One input past a file-size limit fails alone: the run goes on and ends
 // with its own status, not by SIGXFSZ.
 TEST(failures, a_file_size_limit_fails_that_input_alone)
