@@ -43,23 +43,42 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
     if (input.kind == tool_outcome::converted) {
         done = convert_input(input.paths, run.setting, worker);
         end_conversion(done);
+        if (done.claimed && !done.output_kept)
+            release_claim(run.setting.claims, done.volume, done.index, input.paths.order);
     }
     finished.outcome = done.outcome;
     finished.mended = done.report && done.report->mend != morventa_intact;
     finished.text = input_text(input.paths, done, *run.options, run.printable_ids);
+    if (done.claimed && done.output_kept) {
+        finished.claimed = true;
+        finished.volume = done.volume;
+        finished.index = done.index;
+        finished.order = input.paths.order;
+        conversion_result taken;
+        taken.outcome = tool_outcome::collision;
+        finished.collision_text = input_text(input.paths, taken, *run.options, run.printable_ids);
+    }
 }
 
+// On the main thread, in input order, so every earlier input is done: an
+// output that an earlier input took over (one file under two names) is that
+// input's, and this one is a collision.
 void print_input(void* context, const finished_input& finished)
 {
     batch_run& run = *static_cast<batch_run*>(context);
     if (run.report_failed.load())
         return;
-    if (std::fwrite(finished.text.data(), 1, finished.text.size(), stdout) != finished.text.size()) {
+    std::uint64_t owner = 0;
+    bool taken = finished.claimed && claimed_in_run(run.setting.claims, finished.volume, finished.index, &owner) &&
+                 owner != finished.order;
+    const std::string& text = taken ? finished.collision_text : finished.text;
+    tool_outcome outcome = taken ? tool_outcome::collision : finished.outcome;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
         run.report_failed.store(true);
         return;
     }
-    count_input(run.counts, finished.outcome, finished.mended);
-    int status = outcome_status(finished.outcome);
+    count_input(run.counts, outcome, finished.mended && !taken);
+    int status = outcome_status(outcome);
     if (status > run.status)
         run.status = status;
 }
@@ -84,6 +103,7 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     run.setting.no_clobber = options.no_clobber;
     run.setting.force = options.force;
     run.setting.many = true;
+    run.setting.claims = make_output_claims();  // without memory, collisions by name alone
     // One input too large for a file-size limit fails alone.
     let_file_size_limit_fail_writes();
     run.setting.check = options.check;
@@ -94,6 +114,7 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     if (!queue) {
         if (list && list != stdin)
             std::fclose(list);
+        free_output_claims(run.setting.claims);
         print_outcome(tool_outcome::out_of_memory);
         return outcome_status(tool_outcome::out_of_memory);
     }
@@ -113,6 +134,7 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
         run.report_failed.store(true);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         run.report_failed.store(true);
+    free_output_claims(run.setting.claims);
     if (run.report_failed.load()) {
         std::fprintf(stderr, "%s\n", outcome_message(tool_outcome::report_unwritable));
         return run.status > 2 ? run.status : 2;

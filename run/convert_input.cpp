@@ -25,7 +25,8 @@ bool read_output_start(output_file& output, unsigned char* bytes, std::size_t si
 // Step 3 of the opening (run/output_file.h): what the opened output is, told
 // from the file alone before anything is emptied. tool_outcome::converted
 // when it is to be written.
-tool_outcome judge_output(output_file& output, const conversion_setting& setting, std::uint64_t& complete_size)
+tool_outcome judge_output(output_file& output, const conversion_setting& setting, bool may_skip,
+                          std::uint64_t& complete_size)
 {
     const opened_output& found = output.found;
     if (found.is_input)
@@ -37,7 +38,8 @@ tool_outcome judge_output(output_file& output, const conversion_setting& setting
                       read_output_start(output, header, sizeof header, reader);
     // -n: a complete conversion, as its header and length tell, not older
     // than its input; it stands whatever the rules below would say.
-    if (setting.no_clobber && has_header && found.up_to_date && is_complete_output_header(header, found.size)) {
+    if (setting.no_clobber && may_skip && has_header && found.up_to_date &&
+        is_complete_output_header(header, found.size)) {
         std::fclose(reader);
         complete_size = found.size;
         return tool_outcome::skipped;
@@ -102,6 +104,7 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     rules.no_clobber = setting.no_clobber;
     rules.judge_only = setting.check;
     rules.folders_from = paths.made_from == nothing_made ? no_folders_entered : paths.made_from;
+    rules.claims = setting.claims;
     output_file output;
     tool_outcome opened = open_output(paths.output.c_str(), rules, worker.folder, output);
     if (opened != tool_outcome::converted) {
@@ -112,16 +115,30 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         std::fclose(input);
         return failed(opened);
     }
+    // A run of many: the earliest input in input order has the file, however
+    // it is named. A later input's finished output that this one takes over
+    // is written again, never skipped: it holds the other input's audio.
+    output_claim claim = output_claim::first;
+    bool claimed = setting.claims && output.found.regular && !output.found.missing;
+    if (claimed)
+        claim = claim_output(setting.claims, output.found.volume, output.found.index, paths.order);
     std::uint64_t complete_size = 0;
-    tool_outcome judged = judge_output(output, setting, complete_size);
+    tool_outcome judged = claim == output_claim::held_by_earlier
+                              ? tool_outcome::collision
+                              : judge_output(output, setting, claim != output_claim::taken_from_later, complete_size);
+    conversion_result done;
     if (judged != tool_outcome::converted) {
         leave_output(output);
         std::fclose(input);
-        conversion_result done = failed(judged);
+        done = failed(judged);
         done.output_kept = judged == tool_outcome::skipped;
         done.output_bytes = complete_size;
-        return done;
     }
+    done.claimed = claimed && judged != tool_outcome::collision;
+    done.volume = output.found.volume;
+    done.index = output.found.index;
+    if (judged != tool_outcome::converted)
+        return done;
     if (setting.check) {
         // Judged as the run would judge it: the conversion goes to a stream
         // that keeps nothing.
@@ -142,7 +159,11 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
         std::setvbuf(output.stream, worker.buffers->output, _IOFBF, sizeof worker.buffers->output);
     }
-    return convert_and_close(input, output, setting, worker.report.get());
+    done = convert_and_close(input, output, setting, worker.report.get());
+    done.claimed = claimed;
+    done.volume = output.found.volume;
+    done.index = output.found.index;
+    return done;
 }
 
 void end_conversion(conversion_result& done)

@@ -46,6 +46,7 @@ struct conversion_setting {
     bool check = false;          // --check: judged only, nothing written
     bool preserve_time = false;  // -p
     std::FILE* listing = nullptr;  // where the library prints the listing as it converts
+    output_claims* claims = nullptr;  // a run of many's outputs, by file identity
 };
 
 // Where the input goes. Folders from `made_from` on in `output` are made as
@@ -54,6 +55,7 @@ const std::size_t nothing_made = static_cast<std::size_t>(-1);
 struct conversion_paths {
     path_string input, output;
     std::size_t made_from;
+    std::uint64_t order = 0;  // the input's place in a run of many, from 0
 };
 
 struct conversion_result {
@@ -63,6 +65,8 @@ struct conversion_result {
     bool output_kept = false;     // the output stands complete: converted or skipped
     std::uint64_t output_bytes = 0;
     const morventa_report* report = nullptr;  // the worker's, when a conversion ran
+    bool claimed = false;  // a run of many: the output's identity is claimed, as below
+    std::uint64_t volume = 0, index = 0;
     output_file output = {nullptr, -1};  // owned from convert_input to end_conversion
 };
 

@@ -63,6 +63,27 @@
 // How long a run with -n waits for an output that another run holds.
 constexpr int output_lock_wait_seconds = 30;
 
+// The outputs a run of many has opened, by file identity, each with the
+// input (its place in input order) that has it: two inputs whose outputs
+// turn out to be one file (a case-insensitive or normalising file system)
+// are told apart from the opened file, whatever the threads' timing. The
+// earliest input in input order has the file; a later one that comes to it
+// is refused as a collision, and one that came to it first and converted it
+// is reported as a collision when its line is printed, after every earlier
+// input is done (run/batch_run.cpp). Memory: some 32 bytes an output.
+struct output_claims;
+output_claims* make_output_claims();  // nullptr without memory
+void free_output_claims(output_claims* claims);
+enum class output_claim { first, taken_from_later, held_by_earlier };
+// Claims the file for input `order`; without memory the claim is `first`.
+output_claim claim_output(output_claims* claims, std::uint64_t volume, std::uint64_t index, std::uint64_t order);
+// The claim of input `order`, whose output was discarded: a new file that
+// takes the identity (a reused inode) is claimed afresh, while the lines of
+// later inputs still see that an earlier one took the file.
+void release_claim(output_claims* claims, std::uint64_t volume, std::uint64_t index, std::uint64_t order);
+// Whether an input of this run has claimed the file, and which input has it.
+bool claimed_in_run(output_claims* claims, std::uint64_t volume, std::uint64_t index, std::uint64_t* order = nullptr);
+
 // The rules an output is opened by.
 const std::size_t no_folders_entered = static_cast<std::size_t>(-1);
 struct output_rules {
@@ -73,6 +94,10 @@ struct output_rules {
     // In a run of many, the folders of the output path after this index are
     // made (unless judging only) and entered without following symlinks.
     std::size_t folders_from = no_folders_entered;
+    // A run of many: a file that an input of this run holds locked is waited
+    // for (it may be an earlier input's, which is then refused as a collision,
+    // or a later one's, which this input takes over), with -n or without.
+    output_claims* claims = nullptr;
 };
 
 // What the opening found, for the judging: all of it from the opened file.
@@ -86,6 +111,7 @@ struct opened_output {
     std::uint64_t size = 0;
     std::uint64_t links = 1;
     bool up_to_date = false;  // not older than the input, allowing for the file system's time resolution
+    std::uint64_t volume = 0, index = 0;  // the file's identity: device and inode, or volume and file index
 };
 
 struct output_file {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "run/output_file.h"
 #include "tool_run.h"
 
 namespace {
@@ -359,6 +360,68 @@ TEST(failures, a_file_size_limit_fails_that_input_alone)
                                "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav"}));
 }
+
+// Two inputs whose outputs turn out to be one file (Memo.wav and memo.wav on
+// a case-insensitive file system) are told apart by the file's identity: the
+// earliest input in input order has it whichever thread opens it first. The
+// rules of the claims, as steps on one identity; end to end they need such a
+// file system, which the suite cannot count on.
+struct claim_step {
+    bool release;  // releases the claim of `order` instead of claiming
+    std::uint64_t order;
+    output_claim expected;  // for a claim
+};
+
+struct claims_case {
+    const char* name;
+    std::vector<claim_step> steps;
+    std::uint64_t owner;  // who has the file at the end
+};
+
+const claims_case claims_cases[] = {
+    {"the_first_claim_holds_against_a_later_input",
+     {{false, 0, output_claim::first}, {false, 1, output_claim::held_by_earlier}}, 0},
+    {"an_earlier_input_takes_over_from_a_later_one",
+     {{false, 5, output_claim::first}, {false, 2, output_claim::taken_from_later},
+      {false, 5, output_claim::held_by_earlier}},
+     2},
+    // A discarded output's inode may come back for a new file.
+    {"a_released_identity_is_claimed_afresh",
+     {{false, 1, output_claim::first}, {true, 1, output_claim::first}, {false, 3, output_claim::first}}, 3},
+    {"a_release_by_another_input_changes_nothing",
+     {{false, 1, output_claim::first}, {true, 2, output_claim::first}, {false, 3, output_claim::held_by_earlier}},
+     1},
+};
+
+void PrintTo(const claims_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class output_claims_rules : public testing::TestWithParam<claims_case> {};
+
+TEST_P(output_claims_rules, give_the_file_to_the_earliest_input)
+{
+    output_claims* claims = make_output_claims();
+    ASSERT_NE(claims, nullptr);
+    // Beside many other identities, so that the table grows on the way.
+    for (std::uint64_t other = 0; other < 3000; ++other)
+        EXPECT_EQ(claim_output(claims, 7, other, other), output_claim::first);
+    for (const claim_step& step : GetParam().steps) {
+        if (step.release)
+            release_claim(claims, 8, 42, step.order);
+        else
+            EXPECT_EQ(claim_output(claims, 8, 42, step.order), step.expected) << step.order;
+    }
+    std::uint64_t owner = 0;
+    EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
+    EXPECT_EQ(owner, GetParam().owner);
+    EXPECT_FALSE(claimed_in_run(claims, 9, 42));
+    free_output_claims(claims);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, output_claims_rules, testing::ValuesIn(claims_cases),
+                         [](const testing::TestParamInfo<claims_case>& info) { return info.param.name; });
 
 // Calls that are refused before anything is opened: status 255, one message,
 // the folder left as it was.

@@ -226,6 +226,8 @@ void fill_found(opened_output& found, int descriptor, const struct stat& opened,
     found.regular = S_ISREG(opened.st_mode);
     found.size = static_cast<std::uint64_t>(opened.st_size);
     found.links = static_cast<std::uint64_t>(opened.st_nlink);
+    found.volume = static_cast<std::uint64_t>(opened.st_dev);
+    found.index = static_cast<std::uint64_t>(opened.st_ino);
     struct stat input;
     if (rules.input && fstat(fileno(rules.input), &input) == 0) {
         found.is_input = input.st_dev == opened.st_dev && input.st_ino == opened.st_ino;
@@ -361,7 +363,8 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             else
                 leave_held(slot);
         }
-        if (!locked && rules.no_clobber)
+        if (!locked && (rules.no_clobber || claimed_in_run(rules.claims, static_cast<std::uint64_t>(opened.st_dev),
+                                                          static_cast<std::uint64_t>(opened.st_ino))))
             locked = lock_waited_for(descriptor);
         if (!locked || (!armed && fstat(descriptor, &opened) != 0)) {
             output.owned_slot = slot;

@@ -134,6 +134,8 @@ void fill_found(opened_output& found, HANDLE file, const BY_HANDLE_FILE_INFORMAT
     found.regular = true;
     found.size = static_cast<std::uint64_t>(opened.nFileSizeHigh) << 32 | opened.nFileSizeLow;
     found.links = opened.nNumberOfLinks;
+    found.volume = opened.dwVolumeSerialNumber;
+    found.index = static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow;
     BY_HANDLE_FILE_INFORMATION input;
     HANDLE input_handle = rules.input ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(rules.input))) : nullptr;
     if (input_handle && input_handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input_handle, &input)) {
@@ -141,6 +143,25 @@ void fill_found(opened_output& found, HANDLE file, const BY_HANDLE_FILE_INFORMAT
                          input.nFileIndexHigh == opened.nFileIndexHigh && input.nFileIndexLow == opened.nFileIndexLow;
         found.up_to_date = file_time(opened.ftLastWriteTime) + time_resolution(file) >= file_time(input.ftLastWriteTime);
     }
+}
+
+// Whether an input of this run has the file at the path, told from a handle
+// that only reads its attributes, which another run's sharing mode allows.
+bool held_in_run(const wchar_t* path, output_claims* claims)
+{
+    if (!claims)
+        return false;
+    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION opened;
+    bool held = GetFileInformationByHandle(file, &opened) &&
+                claimed_in_run(claims, opened.dwVolumeSerialNumber,
+                               static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow);
+    CloseHandle(file);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return held;
 }
 
 // A run of many: the folders of the path after `from` are made (unless
@@ -206,9 +227,12 @@ tool_outcome open_output(const wchar_t* path, const output_rules& rules, entered
     DWORD error = GetLastError();
     if (!created && (rules.judge_only || error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
         file = open_existing(path, flags, readable, writable);
-        // Held by another run: with -n waited for, polling, and then judged.
-        for (int waited = 0; file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
-                             rules.no_clobber && waited < output_lock_wait_seconds * 100;
+        // Held by another run: with -n waited for, polling, and then judged;
+        // so is one that an input of this run holds.
+        bool wait = rules.no_clobber || (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+                                         held_in_run(path, rules.claims));
+        for (int waited = 0; file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION && wait &&
+                             waited < output_lock_wait_seconds * 100;
              ++waited) {
             Sleep(10);
             file = open_existing(path, flags, readable, writable);
