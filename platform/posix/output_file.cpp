@@ -86,6 +86,15 @@ int open_existing(int folder, const char* name, int nofollow, bool& readable, bo
 {
     const int common = O_NONBLOCK | O_NOCTTY | nofollow;
     readable = writable = false;
+    // Looked at first, so that a FIFO is never opened for reading: that would
+    // make its waiting reader see an end at once.
+    struct stat named;
+    if (fstatat(folder, name, &named, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISREG(named.st_mode) &&
+        !S_ISDIR(named.st_mode) && !S_ISLNK(named.st_mode)) {
+        int descriptor = openat(folder, name, O_WRONLY | common);
+        writable = descriptor >= 0;
+        return descriptor;
+    }
     int descriptor = openat(folder, name, O_RDWR | common);
     if (descriptor >= 0) {
         struct stat opened;
