@@ -294,32 +294,39 @@ TEST(recursive, fifos_and_broken_links_get_their_own_lines)
 }
 
 // Two identical -n runs side by side, as a retried or speculative task
-// beside the first: each waits for the outputs the other holds, both end
-// with status 0, and each output is converted exactly once.
+// beside the first: each waits for the outputs the other holds, and each
+// output is converted exactly once; a refused input is refused (status 3)
+// by both, whatever the other did to its output, and nothing else fails.
 TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
     folder_run dir;
     std::filesystem::create_directory(dir.path("in"));
-    const int count = 400;
+    const int count = 400, refused = 40;
     for (int i = 0; i < count; ++i)
-        write_file(dir.path("in/r" + std::to_string(i) + ".wav"), recording(i));
+        write_file(dir.path("in/r" + std::to_string(i) + ".wav"), i % 10 == 0 ? bytes("not a recording") : recording(i));
     std::vector<std::string> args = {"-n", "-j", "4", "-r", dir.path("in"), dir.path("out")};
     started_tool first = start_morventa(args), second = start_morventa(args);
     tool_run ran[2] = {finish_morventa(first), finish_morventa(second)};
     std::size_t converted_lines = 0, skipped_lines = 0;
     for (const tool_run& run : ran) {
-        EXPECT_EQ(run.status, 0) << run.console.substr(0, 2000);
+        EXPECT_EQ(run.status, 3) << run.console.substr(0, 2000);
+        EXPECT_NE(run.console.find("(40 not_wav)"), std::string::npos) << run.console.substr(run.console.rfind("Done"));
         for (std::size_t at = 0; (at = run.console.find(": converted to ", at)) != std::string::npos; ++at)
             ++converted_lines;
         for (std::size_t at = 0; (at = run.console.find(": skipped, ", at)) != std::string::npos; ++at)
             ++skipped_lines;
     }
-    EXPECT_EQ(converted_lines, static_cast<std::size_t>(count));
-    EXPECT_EQ(skipped_lines, static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(read_file(dir.path("out/in/r" + std::to_string(i) + ".wav")), converted(recording_chunks(i)));
+    EXPECT_EQ(converted_lines, static_cast<std::size_t>(count - refused));
+    EXPECT_EQ(skipped_lines, static_cast<std::size_t>(count - refused));
+    for (int i = 0; i < count; ++i) {
+        const std::string output = dir.path("out/in/r" + std::to_string(i) + ".wav");
+        if (i % 10 == 0)
+            EXPECT_FALSE(file_exists(output));
+        else
+            EXPECT_EQ(read_file(output), converted(recording_chunks(i)));
+    }
 }
 
 // The report is part of the outcome: lines that cannot be written (here to
