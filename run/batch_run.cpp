@@ -42,9 +42,11 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
     done.outcome = input.kind;
     if (input.kind == tool_outcome::converted) {
         done = convert_input(input.paths, run.setting, worker);
-        end_conversion(done);
+        // Released before the output is discarded: once its name goes, the
+        // file system may give its inode to the next new output at once.
         if (done.claimed && !done.output_kept)
             release_claim(run.setting.claims, done.volume, done.index, input.paths.order);
+        end_conversion(done);
     }
     finished.outcome = done.outcome;
     finished.mended = done.report && done.report->mend != morventa_intact;

@@ -128,6 +128,12 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
                               : judge_output(output, setting, claim != output_claim::taken_from_later, complete_size);
     conversion_result done;
     if (judged != tool_outcome::converted) {
+        // A file this opening made goes with it, and its inode may go to the
+        // next new output at once: the claim goes first.
+        if (claimed && output.armed && judged != tool_outcome::collision) {
+            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
+            claimed = false;
+        }
         leave_output(output);
         std::fclose(input);
         done = failed(judged);
@@ -148,6 +154,8 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         output.stream = nullptr;
     }
     if (!output.stream) {
+        if (claimed)
+            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
         std::fclose(input);
         return failed(tool_outcome::output_not_opened);
     }
