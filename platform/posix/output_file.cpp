@@ -240,8 +240,9 @@ void fill_found(opened_output& found, int descriptor, const struct stat& opened,
     struct stat input;
     if (rules.input && fstat(fileno(rules.input), &input) == 0) {
         found.is_input = input.st_dev == opened.st_dev && input.st_ino == opened.st_ino;
-        found.up_to_date = nanoseconds(opened.st_mtim) + time_resolution(descriptor, opened, input) >=
-                           nanoseconds(input.st_mtim);
+        // Only -n asks; the file system is asked for its kind only then.
+        found.up_to_date = rules.no_clobber && nanoseconds(opened.st_mtim) + time_resolution(descriptor, opened, input) >=
+                                                   nanoseconds(input.st_mtim);
     }
 }
 

@@ -141,7 +141,8 @@ void fill_found(opened_output& found, HANDLE file, const BY_HANDLE_FILE_INFORMAT
     if (input_handle && input_handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input_handle, &input)) {
         found.is_input = input.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
                          input.nFileIndexHigh == opened.nFileIndexHigh && input.nFileIndexLow == opened.nFileIndexLow;
-        found.up_to_date = file_time(opened.ftLastWriteTime) + time_resolution(file) >= file_time(input.ftLastWriteTime);
+        found.up_to_date = rules.no_clobber &&
+                           file_time(opened.ftLastWriteTime) + time_resolution(file) >= file_time(input.ftLastWriteTime);
     }
 }
 
