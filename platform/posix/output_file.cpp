@@ -246,6 +246,43 @@ void fill_found(opened_output& found, int descriptor, const struct stat& opened,
     }
 }
 
+// Step 1: the name created, or the existing file opened as it is.
+int open_by_name(int folder, const char* name, const output_rules& rules, bool& created, bool& readable,
+                 bool& writable)
+{
+    const int nofollow = rules.many ? O_NOFOLLOW : 0;
+    int descriptor = -1;
+    created = readable = writable = false;
+    if (!rules.judge_only) {
+        // For reading too: a file made here that another run locks first is
+        // judged afterwards like any existing one.
+        descriptor = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
+        created = readable = writable = descriptor >= 0;
+    }
+    if (descriptor < 0 && (rules.judge_only || errno == EEXIST))
+        descriptor = open_existing(folder, name, nofollow, readable, writable);
+    if (descriptor < 0 && errno == ENOENT && !rules.judge_only && !rules.many) {
+        // The name stands for a symlink that leads nowhere: the single run
+        // writes through it as it always has (or the name went meanwhile,
+        // and it is made afresh).
+        descriptor = openat(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+        writable = descriptor >= 0;
+    }
+    return descriptor;
+}
+
+// What an output that could not be opened comes to: judging only, a name
+// that does not exist would be made where its folder takes outputs.
+tool_outcome not_opened(int error, int folder, const char* path, const output_rules& rules, opened_output& found)
+{
+    if (rules.judge_only && error == ENOENT) {
+        found.missing = true;
+        return folder_takes_outputs(folder, path) ? tool_outcome::converted : tool_outcome::output_not_opened;
+    }
+    bool link = rules.many && (error == ELOOP || error == EMLINK);
+    return link ? tool_outcome::output_is_link : tool_outcome::output_not_opened;
+}
+
 } // namespace
 
 entered_folder::~entered_folder()
@@ -290,7 +327,6 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
     tool_outcome entered = enter_folders(path, rules, cache, folder, name, output.found.missing);
     if (entered != tool_outcome::converted || output.found.missing)
         return entered;
-    const int nofollow = rules.many ? O_NOFOLLOW : 0;
     // A few times at most: each new round follows a file that another run
     // removed while this one waited for it.
     for (int round = 0; round < 8; ++round) {
@@ -306,21 +342,7 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             slot = claim_owned(name);
             if (slot < 0)
                 return tool_outcome::output_not_opened;
-            if (!rules.judge_only) {
-                // For reading too: a file made here that another run locks
-                // first is judged afterwards like any existing one.
-                descriptor = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
-                created = readable = writable = descriptor >= 0;
-            }
-            if (descriptor < 0 && (rules.judge_only || errno == EEXIST))
-                descriptor = open_existing(folder, name, nofollow, readable, writable);
-            if (descriptor < 0 && errno == ENOENT && !rules.judge_only && !rules.many) {
-                // The name stands for a symlink that leads nowhere: the single
-                // run writes through it as it always has (or the name went
-                // meanwhile, and it is made afresh).
-                descriptor = openat(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
-                writable = descriptor >= 0;
-            }
+            descriptor = open_by_name(folder, name, rules, created, readable, writable);
             error = errno;
             // Locked before it is looked at: what fstat tells then stays so
             // while this run holds the lock.
@@ -332,13 +354,7 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             }
             if (descriptor < 0) {
                 drop_claimed(slot);
-                if (rules.judge_only && error == ENOENT) {
-                    output.found.missing = true;
-                    return folder_takes_outputs(folder, path) ? tool_outcome::converted
-                                                              : tool_outcome::output_not_opened;
-                }
-                bool link = nofollow && (error == ELOOP || error == EMLINK);
-                return link ? tool_outcome::output_is_link : tool_outcome::output_not_opened;
+                return not_opened(error, folder, path, rules, output.found);
             }
             int flags = fcntl(descriptor, F_GETFL);
             if (flags != -1)
