@@ -83,6 +83,8 @@ output_claim claim_output(output_claims* claims, std::uint64_t volume, std::uint
 void release_claim(output_claims* claims, std::uint64_t volume, std::uint64_t index, std::uint64_t order);
 // Whether an input of this run has claimed the file, and which input has it.
 bool claimed_in_run(output_claims* claims, std::uint64_t volume, std::uint64_t index, std::uint64_t* order = nullptr);
+// Whether an input of this run holds the file now: claimed and not released.
+bool held_in_run(output_claims* claims, std::uint64_t volume, std::uint64_t index);
 
 // The rules an output is opened by.
 const std::size_t no_folders_entered = static_cast<std::size_t>(-1);

@@ -236,3 +236,14 @@ void release_claim(output_claims* claims, std::uint64_t volume, std::uint64_t in
         entry.released = true;
     release_lock(claims->lock);
 }
+
+bool held_in_run(output_claims* claims, std::uint64_t volume, std::uint64_t index)
+{
+    if (!claims)
+        return false;
+    take_lock(claims->lock);
+    const output_claims::entry& entry = claims->entries[claim_place(*claims, volume, index)];
+    bool held = entry.used && !entry.released;
+    release_lock(claims->lock);
+    return held;
+}

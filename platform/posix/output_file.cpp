@@ -389,8 +389,8 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             else
                 leave_held(slot);
         }
-        if (!locked && (rules.no_clobber || claimed_in_run(rules.claims, static_cast<std::uint64_t>(opened.st_dev),
-                                                          static_cast<std::uint64_t>(opened.st_ino))))
+        if (!locked && (rules.no_clobber || held_in_run(rules.claims, static_cast<std::uint64_t>(opened.st_dev),
+                                                       static_cast<std::uint64_t>(opened.st_ino))))
             locked = lock_waited_for(descriptor);
         if (!locked || (!armed && fstat(descriptor, &opened) != 0)) {
             output.owned_slot = slot;

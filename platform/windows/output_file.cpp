@@ -148,7 +148,7 @@ void fill_found(opened_output& found, HANDLE file, const BY_HANDLE_FILE_INFORMAT
 
 // Whether an input of this run has the file at the path, told from a handle
 // that only reads its attributes, which another run's sharing mode allows.
-bool held_in_run(const wchar_t* path, output_claims* claims)
+bool held_by_this_run(const wchar_t* path, output_claims* claims)
 {
     if (!claims)
         return false;
@@ -158,8 +158,8 @@ bool held_in_run(const wchar_t* path, output_claims* claims)
         return false;
     BY_HANDLE_FILE_INFORMATION opened;
     bool held = GetFileInformationByHandle(file, &opened) &&
-                claimed_in_run(claims, opened.dwVolumeSerialNumber,
-                               static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow);
+                held_in_run(claims, opened.dwVolumeSerialNumber,
+                            static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow);
     CloseHandle(file);
     SetLastError(ERROR_SHARING_VIOLATION);
     return held;
@@ -231,7 +231,7 @@ tool_outcome open_output(const wchar_t* path, const output_rules& rules, entered
         // Held by another run: with -n waited for, polling, and then judged;
         // so is one that an input of this run holds.
         bool wait = rules.no_clobber || (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
-                                         held_in_run(path, rules.claims));
+                                         held_by_this_run(path, rules.claims));
         for (int waited = 0; file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION && wait &&
                              waited < output_lock_wait_seconds * 100;
              ++waited) {
