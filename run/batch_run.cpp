@@ -5,6 +5,7 @@
 // any thread discards every output in progress and leaves every finished
 // one as it is.
 
+#include <atomic>
 #include <cstdio>
 
 #include "run/find_inputs.h"
@@ -21,6 +22,11 @@ struct batch_run {
     bool printable_ids;
     batch_counts counts;
     int status = 0;
+    // The report is part of the outcome: once a line could not be written
+    // (a full disk, /dev/full; a closed pipe is an ending signal), no other
+    // input is converted, and the run ends with status 2 and a message on
+    // standard error, the conversions made until then kept.
+    std::atomic<bool> report_failed{false};
 };
 
 // On any thread: converts the input unless its outcome is known, and makes
@@ -28,23 +34,53 @@ struct batch_run {
 void finish_input(void* context, const queued_input& input, worker_state& worker, finished_input& finished)
 {
     const batch_run& run = *static_cast<const batch_run*>(context);
+    if (run.report_failed.load()) {
+        finished.outcome = tool_outcome::report_unwritable;
+        return;
+    }
     conversion_result done;
     done.outcome = input.kind;
     if (input.kind == tool_outcome::converted) {
         done = convert_input(input.paths, run.setting, worker);
+        // Released before the output is discarded: once its name goes, the
+        // file system may give its inode to the next new output at once.
+        if (done.claimed && !done.output_kept)
+            release_claim(run.setting.claims, done.volume, done.index, input.paths.order);
         end_conversion(done);
     }
     finished.outcome = done.outcome;
     finished.mended = done.report && done.report->mend != morventa_intact;
     finished.text = input_text(input.paths, done, *run.options, run.printable_ids);
+    if (done.claimed && done.output_kept) {
+        finished.claimed = true;
+        finished.volume = done.volume;
+        finished.index = done.index;
+        finished.order = input.paths.order;
+        conversion_result taken;
+        taken.outcome = tool_outcome::collision;
+        finished.collision_text = input_text(input.paths, taken, *run.options, run.printable_ids);
+    }
 }
 
+// On the main thread, in input order, so every earlier input is done: an
+// output that an earlier input took over (one file under two names) is that
+// input's, and this one is a collision.
 void print_input(void* context, const finished_input& finished)
 {
     batch_run& run = *static_cast<batch_run*>(context);
-    std::fwrite(finished.text.data(), 1, finished.text.size(), stdout);
-    count_input(run.counts, finished.outcome, finished.mended);
-    int status = outcome_status(finished.outcome);
+    if (run.report_failed.load())
+        return;
+    std::uint64_t owner = 0;
+    bool taken = finished.claimed && claimed_in_run(run.setting.claims, finished.volume, finished.index, &owner) &&
+                 owner != finished.order;
+    const std::string& text = taken ? finished.collision_text : finished.text;
+    tool_outcome outcome = taken ? tool_outcome::collision : finished.outcome;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        run.report_failed.store(true);
+        return;
+    }
+    count_input(run.counts, outcome, finished.mended && !taken);
+    int status = outcome_status(outcome);
     if (status > run.status)
         run.status = status;
 }
@@ -75,12 +111,18 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     batch_run run;
     run.options = &options;
     run.setting.no_clobber = options.no_clobber;
+    run.setting.force = options.force;
+    run.setting.many = true;
+    run.setting.claims = make_output_claims();  // without memory, collisions by name alone
+    // One input too large for a file-size limit fails alone.
+    let_file_size_limit_fail_writes();
     run.setting.check = options.check;
     run.setting.preserve_time = options.preserve_time;
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
     input_queue* queue = open_queue(options.jobs ? options.jobs : processor_count(), {finish_input, print_input, &run});
     if (!queue) {
+        free_output_claims(run.setting.claims);
         print_outcome(tool_outcome::out_of_memory);
         return outcome_status(tool_outcome::out_of_memory);
     }
@@ -96,8 +138,15 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
         queue_input(queue, {{options.files_from, path_string(), nothing_made}, tool_outcome::list_unreadable});
     close_queue(queue);
     run.counts.left_out = finder.left_out;
-    if (!options.json)
-        std::fputs(summary_line(run.counts, options.check).c_str(), stdout);
-    std::fflush(stdout);
+    if (!options.json && !run.report_failed.load() &&
+        std::fputs(summary_line(run.counts, options.check).c_str(), stdout) == EOF)
+        run.report_failed.store(true);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        run.report_failed.store(true);
+    free_output_claims(run.setting.claims);
+    if (run.report_failed.load()) {
+        std::fprintf(stderr, "%s\n", outcome_message(tool_outcome::report_unwritable));
+        return run.status > 2 ? run.status : 2;
+    }
     return run.status;
 }

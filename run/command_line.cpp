@@ -47,6 +47,7 @@ const option_spelling option_spellings[] = {
     {'r', "recursive", option_value::none, &command_options::recursive},
     {'j', "jobs", option_value::jobs, nullptr},
     {'n', "no-clobber", option_value::none, &command_options::no_clobber},
+    {'f', "force", option_value::none, &command_options::force},
     {'p', "preserve-time", option_value::none, &command_options::preserve_time},
     {'v', "verbose", option_value::none, &command_options::verbose},
     {0, "check", option_value::none, &command_options::check},
@@ -214,8 +215,11 @@ const char help_text[] =
     "                        walked in the byte order of its names\n"
     "  -j N, --jobs=N        N conversions at once, at most 128 (default: one\n"
     "                        per processor)\n"
-    "  -n, --no-clobber      leave a complete output as it is (a rerun after an\n"
-    "                        interruption converts only what is missing)\n"
+    "  -n, --no-clobber      leave a complete output that is not older than its\n"
+    "                        input as it is (a rerun after an interruption\n"
+    "                        converts only what is missing or changed)\n"
+    "  -f, --force           replace a recording that stands at an output's\n"
+    "                        name (without it such a file is left untouched)\n"
     "  -p, --preserve-time   give each output its input's modification time\n"
     "  -v, --verbose         print each input's chunk listing and format report\n"
     "      --check           judge each input; create, change or remove nothing\n"

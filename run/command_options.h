@@ -8,6 +8,7 @@ struct command_options {
     bool recursive = false;
     int jobs = 0;  // 0: as many as there are processors
     bool no_clobber = false;
+    bool force = false;  // -f: a recording at an output's name is replaced
     bool preserve_time = false;
     bool verbose = false;
     bool check = false;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "run/folders.h"
+#include "wave/conversion.h"
 #include "wave/output_header.h"
 
 namespace {
@@ -14,47 +15,59 @@ conversion_result failed(tool_outcome outcome)
     return done;
 }
 
-// A complete conversion, as its header and length tell.
-bool output_is_complete(const path_string& path, std::uint64_t& size)
+// The first bytes of the opened output, as many as it holds up to `size`.
+bool read_output_start(output_file& output, unsigned char* bytes, std::size_t size, std::FILE*& reader)
 {
-    if (!regular_file_size(path.c_str(), size) || size < header_template_size)
-        return false;
-    std::FILE* file = open_input(path.c_str());
-    if (!file)
-        return false;
+    reader = read_output(output);
+    return reader && std::fread(bytes, 1, size, reader) == size;
+}
+
+// Step 3 of the opening (run/output_file.h): what the opened output is, told
+// from the file alone before anything is emptied. tool_outcome::converted
+// when it is to be written.
+tool_outcome judge_output(output_file& output, const conversion_setting& setting, bool may_skip,
+                          std::uint64_t& complete_size)
+{
+    const opened_output& found = output.found;
+    if (found.is_input)
+        return tool_outcome::same_file;
+    bool existing = found.regular && !found.created && !found.missing;
     unsigned char header[header_template_size];
-    bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
-    std::fclose(file);
-    return read && is_complete_output_header(header, size);
-}
-
-// The folders of the output from `made_from` on that the run makes for it.
-bool make_output_folders(const conversion_paths& paths, worker_state& worker)
-{
-    std::size_t end = paths.output.size();
-    while (end > 0 && !is_separator(paths.output[end - 1]))
-        --end;
-    if (paths.made_from == nothing_made || end == 0 || end - 1 <= paths.made_from)
-        return true;
-    path_string parent = paths.output.substr(0, end - 1);
-    if (parent == worker.last_made_folder)
-        return true;
-    for (std::size_t at = paths.made_from + 1; at < parent.size(); ++at)
-        if (is_separator(parent[at]) && !make_folder(parent.substr(0, at)))
-            return false;
-    if (!make_folder(parent))
-        return false;
-    worker.last_made_folder = parent;
-    return true;
-}
-
-// --check: the output is a stream that keeps nothing, where one could be
-// opened.
-bool open_checked_output(const path_string& path, output_file& output)
-{
-    std::FILE* sink = output_could_be_opened(path) ? open_null_output() : nullptr;
-    output = unowned_output(sink);
-    return sink != nullptr;
+    std::FILE* reader = nullptr;
+    bool has_header = existing && found.readable && found.size >= header_template_size &&
+                      read_output_start(output, header, sizeof header, reader);
+    // -n: a complete conversion, as its header and length tell, not older
+    // than its input; it stands whatever the rules below would say.
+    if (setting.no_clobber && may_skip && has_header && found.up_to_date &&
+        is_complete_output_header(header, found.size)) {
+        std::fclose(reader);
+        complete_size = found.size;
+        return tool_outcome::skipped;
+    }
+    tool_outcome judged = tool_outcome::converted;
+    if (setting.many && found.links > 1) {
+        judged = tool_outcome::output_is_link;
+    } else if (existing && !setting.force && !(has_header && is_output_header_template(header))) {
+        // The guard: a recording that is no output of this tool is never
+        // converted over, nor a file that cannot be read to tell.
+        if (!found.readable)
+            judged = tool_outcome::output_is_recording;
+        else if (found.size > 0) {
+            if (!reader)
+                reader = read_output(output);
+            else
+                std::rewind(reader);
+            if (!reader || would_convert(reader))
+                judged = tool_outcome::output_is_recording;
+        }
+    }
+    // Opened only to be judged: where it may not be written, it is refused as
+    // the opening for writing was.
+    if (judged == tool_outcome::converted && !found.writable && !found.missing)
+        judged = tool_outcome::output_not_opened;
+    if (reader)
+        std::fclose(reader);
+    return judged;
 }
 
 } // namespace
@@ -80,23 +93,69 @@ conversion_result convert_and_close(std::FILE* input, output_file& output, const
 
 conversion_result convert_input(const conversion_paths& paths, const conversion_setting& setting, worker_state& worker)
 {
-    std::FILE* input = open_input(paths.input.c_str());
+    bool no_writer = false;
+    std::FILE* input = setting.many ? open_input_without_waiting(paths.input.c_str(), no_writer)
+                                    : open_input(paths.input.c_str());
     if (!input)
-        return failed(tool_outcome::input_not_opened);
-    if (names_same_file(paths.input.c_str(), paths.output.c_str())) {
-        std::fclose(input);
-        return failed(tool_outcome::same_file);
-    }
-    conversion_result skipped = failed(tool_outcome::skipped);
-    if (setting.no_clobber && output_is_complete(paths.output, skipped.output_bytes)) {
-        std::fclose(input);
-        skipped.output_kept = true;
-        return skipped;
-    }
+        return failed(no_writer ? tool_outcome::pipe_without_writer : tool_outcome::input_not_opened);
+    output_rules rules;
+    rules.input = input;
+    rules.many = setting.many;
+    rules.no_clobber = setting.no_clobber;
+    rules.judge_only = setting.check;
+    rules.folders_from = paths.made_from == nothing_made ? no_folders_entered : paths.made_from;
+    rules.claims = setting.claims;
     output_file output;
-    bool opened = setting.check ? open_checked_output(paths.output, output)
-                                : make_output_folders(paths, worker) && open_output(paths.output.c_str(), output);
-    if (!opened) {
+    tool_outcome opened = open_output(paths.output.c_str(), rules, worker.folder, output);
+    if (opened != tool_outcome::converted) {
+        // An output that could not be opened to tell (a read-only file named
+        // twice) is still told to be the input by its name.
+        if (opened == tool_outcome::output_not_opened && names_same_file(paths.input.c_str(), paths.output.c_str()))
+            opened = tool_outcome::same_file;
+        std::fclose(input);
+        return failed(opened);
+    }
+    // A run of many: the earliest input in input order has the file, however
+    // it is named. A later input's finished output that this one takes over
+    // is written again, never skipped: it holds the other input's audio.
+    output_claim claim = output_claim::first;
+    bool claimed = setting.claims && output.found.regular && !output.found.missing;
+    if (claimed)
+        claim = claim_output(setting.claims, output.found.volume, output.found.index, paths.order);
+    std::uint64_t complete_size = 0;
+    tool_outcome judged = claim == output_claim::held_by_earlier
+                              ? tool_outcome::collision
+                              : judge_output(output, setting, claim != output_claim::taken_from_later, complete_size);
+    conversion_result done;
+    if (judged != tool_outcome::converted) {
+        // A file this opening made goes with it, and its inode may go to the
+        // next new output at once: the claim goes first.
+        if (claimed && output.armed && judged != tool_outcome::collision) {
+            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
+            claimed = false;
+        }
+        leave_output(output);
+        std::fclose(input);
+        done = failed(judged);
+        done.output_kept = judged == tool_outcome::skipped;
+        done.output_bytes = complete_size;
+    }
+    done.claimed = claimed && judged != tool_outcome::collision;
+    done.volume = output.found.volume;
+    done.index = output.found.index;
+    if (judged != tool_outcome::converted)
+        return done;
+    if (setting.check) {
+        // Judged as the run would judge it: the conversion goes to a stream
+        // that keeps nothing.
+        leave_output(output);
+        output = unowned_output(open_null_output());
+    } else if (!start_writing(output)) {
+        output.stream = nullptr;
+    }
+    if (!output.stream) {
+        if (claimed)
+            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
         std::fclose(input);
         return failed(tool_outcome::output_not_opened);
     }
@@ -108,7 +167,11 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
         std::setvbuf(output.stream, worker.buffers->output, _IOFBF, sizeof worker.buffers->output);
     }
-    return convert_and_close(input, output, setting, worker.report.get());
+    done = convert_and_close(input, output, setting, worker.report.get());
+    done.claimed = claimed;
+    done.volume = output.found.volume;
+    done.index = output.found.index;
+    return done;
 }
 
 void end_conversion(conversion_result& done)

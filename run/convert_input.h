@@ -2,10 +2,12 @@
 
 // One conversion of one input, the only one of the tool: the single run in
 // every spelling and each input of a run of many go through it. It opens the
-// input, refuses the output when both are one file, opens the output through
-// its owner (run/output_file.h), gives both streams the run's buffers,
-// converts through the library and closes both; the caller then prints and
-// ends the conversion, which keeps or discards the output.
+// input, opens the output through its owner (run/output_file.h), judges the
+// opened output (the same file as the input, -n's complete output, links in
+// a run of many, the recording guard) before anything is emptied, gives both
+// streams the run's buffers, converts through the library and closes both;
+// the caller then prints and ends the conversion, which keeps or discards
+// the output.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,18 +32,21 @@ struct stream_buffers {
 // What a caller keeps from one conversion to the next: its buffers (made at
 // the first conversion; without memory for them the streams' own serve),
 // the library's report of the last conversion (none without memory) and the
-// last folder it made.
+// last folder it made and entered.
 struct worker_state {
     std::unique_ptr<stream_buffers> buffers;
     std::unique_ptr<morventa_report> report;
-    path_string last_made_folder;
+    entered_folder folder;
 };
 
 struct conversion_setting {
-    bool no_clobber = false;     // -n: a complete output is left as it is
+    bool no_clobber = false;     // -n: a complete output not older than its input is left as it is
+    bool force = false;          // -f: a recording at the output's name is replaced
+    bool many = false;           // a run of many: named FIFOs opened without waiting, outputs by its rules
     bool check = false;          // --check: judged only, nothing written
     bool preserve_time = false;  // -p
     std::FILE* listing = nullptr;  // where the library prints the listing as it converts
+    output_claims* claims = nullptr;  // a run of many's outputs, by file identity
 };
 
 // Where the input goes. Folders from `made_from` on in `output` are made as
@@ -50,6 +55,7 @@ const std::size_t nothing_made = static_cast<std::size_t>(-1);
 struct conversion_paths {
     path_string input, output;
     std::size_t made_from;
+    std::uint64_t order = 0;  // the input's place in a run of many, from 0
 };
 
 struct conversion_result {
@@ -59,6 +65,8 @@ struct conversion_result {
     bool output_kept = false;     // the output stands complete: converted or skipped
     std::uint64_t output_bytes = 0;
     const morventa_report* report = nullptr;  // the worker's, when a conversion ran
+    bool claimed = false;  // a run of many: the output's identity is claimed, as below
+    std::uint64_t volume = 0, index = 0;
     output_file output = {nullptr, -1};  // owned from convert_input to end_conversion
 };
 

@@ -16,6 +16,11 @@ using path_char = char;
 using path_string = std::basic_string<path_char>;
 
 std::FILE* open_input(const path_char* path);
+// As open_input, without waiting for a writer: a named FIFO that nothing
+// writes to is refused at once (nullptr, `no_writer` set), one with a writer
+// read as any input. For a run of many, where one such name would hold up
+// every other input.
+std::FILE* open_input_without_waiting(const path_char* path, bool& no_writer);
 
 // Judged by file identity, so that a hard link or a symlink is caught as well
 // as the same path. A name that does not exist yet is never the same file.

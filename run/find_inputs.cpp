@@ -67,6 +67,14 @@ void submit(input_finder& finder, const path_string& input, const path_string& o
     queue_input(finder.queue, {{input, output, made_from}, kind});
 }
 
+// A FIFO, a socket or a device named like a recording: never opened (a FIFO
+// would hold up the run), left out and said.
+void left_out_with_line(input_finder& finder, const path_string& input, const path_string& output)
+{
+    ++finder.left_out;
+    submit(finder, input, output, tool_outcome::not_regular_file);
+}
+
 // The entries of a folder sorted by the bytes of their names (on Windows
 // those of their UTF-8 form), files and folders together, so that a tree is
 // walked alike on every system and file system. The folder is closed again
@@ -107,6 +115,10 @@ void walk_folder(input_finder& finder, const path_string& folder, const path_str
             walk_folder(finder, input, output);
         else if (entry.kind == entry_kind::file && ends_in_wav(entry.name))
             submit(finder, input, output, tool_outcome::converted);
+        else if (entry.kind == entry_kind::not_regular && ends_in_wav(entry.name))
+            left_out_with_line(finder, input, output);
+        else if (entry.kind == entry_kind::broken_link && ends_in_wav(entry.name))
+            submit(finder, input, output, tool_outcome::broken_link);
         else
             ++finder.left_out;
     }

@@ -15,8 +15,10 @@ bool is_folder(const path_char* path);
 bool path_exists(const path_char* path);
 
 // An entry met while walking a folder. A symlink to a file is a file; a
-// symlink to a folder, a device or a pipe is `other` and never walked.
-enum class entry_kind { file, folder, other };
+// symlink to a folder is `other` and never walked; a FIFO, a socket or a
+// device (or a symlink to one) is `not_regular`, a symlink that leads to no
+// file (or a loop of them) `broken_link`: never opened.
+enum class entry_kind { file, folder, other, not_regular, broken_link };
 struct folder_entry {
     path_string name;
     entry_kind kind;

@@ -184,6 +184,7 @@ void queue_input(input_queue* queue, queued_input input)
     while (queue->produced - queue->printed == queue->slots.size())
         print_next(*queue, true);
     queue_slot& slot = queue->slots[queue->produced % queue->slots.size()];
+    input.paths.order = queue->produced;
     slot.input = std::move(input);
     slot.finished = finished_input();
     slot.done = slot.input.kind != tool_outcome::converted || queue->worker_count == 0;

@@ -24,6 +24,11 @@ struct finished_input {
     tool_outcome outcome = tool_outcome::converted;
     bool mended = false;
     std::string text;  // what the console shows of it
+    // Its output's identity where it claimed one (run/output_file.h), and
+    // what the console shows if an earlier input took the file over.
+    bool claimed = false;
+    std::uint64_t volume = 0, index = 0, order = 0;
+    std::string collision_text;
 };
 
 // The run's two steps for each input: `finish` converts it where it has to

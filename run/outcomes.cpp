@@ -36,6 +36,17 @@ outcome_entry entry_of(tool_outcome outcome)
         return {"folder_unreadable", "Can't open folder.", 1};
     case tool_outcome::list_unreadable:
         return {"list_unreadable", "Can't read list file.", 1};
+    case tool_outcome::output_is_recording:
+        return {"output_is_recording", "The output file is a recording; -f replaces it.", 2};
+    case tool_outcome::output_is_link:
+        return {"output_is_link",
+                "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2};
+    case tool_outcome::pipe_without_writer:
+        return {"pipe_without_writer", "Is a named pipe that nothing writes to.", 1};
+    case tool_outcome::not_regular_file:
+        return {"not_regular_file", "Is no regular file; left out.", 0};
+    case tool_outcome::broken_link:
+        return {"broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1};
     case tool_outcome::list_not_opened:
         return {"list_not_opened", "Can't open list file.", 1};
     case tool_outcome::list_holds_nul:
@@ -58,6 +69,8 @@ outcome_entry entry_of(tool_outcome outcome)
         return {"last_not_folder", "Not a folder; the last of several arguments must be a folder.", 255};
     case tool_outcome::last_missing:
         return {"last_missing", "No such folder; the last of several arguments must be an existing folder.", 255};
+    case tool_outcome::report_unwritable:
+        return {"report_unwritable", "Can't write the report to standard output.", 2};
     case tool_outcome::out_of_memory:
         return {"out_of_memory", "Out of memory.", 2};
     case tool_outcome::removal_failed:

@@ -25,6 +25,11 @@ enum class tool_outcome {
     folder_not_walked,  // a named folder without -r
     folder_unreadable,  // a folder that could not be opened for the walk
     list_unreadable,    // the list of --files-from failed part way
+    output_is_recording,  // a recording that is no output of this tool stands at the output's name; -f replaces it
+    output_is_link,       // a run of many: a symlink or a file with other hard links at the output's name or folder
+    pipe_without_writer,  // a named FIFO that no program writes to
+    not_regular_file,     // -r met a FIFO, a socket or a device: left out
+    broken_link,          // -r met a symlink that leads nowhere, or a loop of them
     // The command line as a whole.
     list_not_opened,   // --files-from names a list that cannot be opened
     list_holds_nul,    // a list read without -0 holds a NUL byte
@@ -35,6 +40,7 @@ enum class tool_outcome {
     last_not_folder,   // several paths, the last something else than a folder
     last_missing,      // several paths, the last nothing at all
     out_of_memory,     // the run of many could not start
+    report_unwritable, // a run of many could not write its lines to standard output
     // Notices beside an outcome, which gives the status.
     removal_failed,  // a failed output could not be removed
     time_not_kept,   // -p: the output's date could not be set

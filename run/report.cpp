@@ -272,6 +272,8 @@ std::string input_text(const conversion_paths& paths, const conversion_result& d
 
 void count_input(batch_counts& counts, tool_outcome outcome, bool mended)
 {
+    if (outcome == tool_outcome::not_regular_file)
+        return;  // left out, and counted so by the finder
     if (outcome == tool_outcome::skipped) {
         ++counts.skipped;
         return;

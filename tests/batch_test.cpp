@@ -18,6 +18,7 @@
 
 #include "run/find_inputs.h"
 #include "run/outcomes.h"
+#include "run/output_file.h"
 #include "tool_run.h"
 
 namespace {
@@ -108,6 +109,12 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
     {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
     {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
+    {tool_outcome::output_is_recording, "output_is_recording", "The output file is a recording; -f replaces it.", 2},
+    {tool_outcome::output_is_link, "output_is_link",
+     "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2},
+    {tool_outcome::pipe_without_writer, "pipe_without_writer", "Is a named pipe that nothing writes to.", 1},
+    {tool_outcome::not_regular_file, "not_regular_file", "Is no regular file; left out.", 0},
+    {tool_outcome::broken_link, "broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1},
     {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
     {tool_outcome::list_holds_nul, "list_holds_nul", "The list holds NUL bytes; -0 reads NUL-separated names.", 255},
     {tool_outcome::list_not_named, "list_not_named",
@@ -121,6 +128,7 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::last_missing, "last_missing",
      "No such folder; the last of several arguments must be an existing folder.", 255},
     {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
+    {tool_outcome::report_unwritable, "report_unwritable", "Can't write the report to standard output.", 2},
     {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
     {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
 };
@@ -221,6 +229,91 @@ void PrintTo(const early_end& c, std::ostream* out)
     *out << c.name;
 }
 
+// What stands at an output's name in the folder, what the run makes of it
+// and what it must leave there. The input is a.wav; b.wav beside it always
+// converts, whatever came of a.wav.
+struct folder_output_case {
+    const char* name;
+    bool posix_only;  // symlinks, hard links, FIFOs and file times as POSIX makes them
+    std::function<void(const folder_run&)> set_up;  // makes out/a.wav, and what it leads to
+    std::vector<std::string> options;
+    int status;
+    std::string a_says;  // what a.wav's line says after the name, "@" for its output; "" for the converted line
+    std::function<void(const folder_run&)> expect_left;
+};
+
+const std::string is_a_recording = ": The output file is a recording; -f replaces it.";
+const std::string is_a_link =
+    ": The output file or a folder above it is a symlink or has other hard links; it is left as it is.";
+
+void old_target(const folder_run& dir)
+{
+    write_file(dir.path("target.wav"), "old contents");
+}
+
+void left_converted(const folder_run& dir)
+{
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+}
+
+const folder_output_case folder_output_cases[] = {
+    {"a_recording_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); },
+     {}, 2, is_a_recording,
+     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+    {"force_replaces_a_recording", false,
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"-f"}, 0, "", left_converted},
+    {"a_converted_file_is_replaced", false,
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "",
+     left_converted},
+    {"another_file_is_replaced", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); },
+     {}, 0, "", left_converted},
+    {"a_symlink_is_refused", true,
+     [](const folder_run& dir) {
+         old_target(dir);
+         make_symlink("../target.wav", dir.path("out/a.wav"));
+     },
+     {"-f"}, 2, is_a_link,
+     [](const folder_run& dir) {
+         EXPECT_EQ(link_target(dir.path("out/a.wav")), "../target.wav");
+         EXPECT_EQ(read_file(dir.path("target.wav")), "old contents");
+     }},
+    {"a_hard_link_is_refused", true,
+     [](const folder_run& dir) {
+         old_target(dir);
+         ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
+     },
+     {"-f"}, 2, is_a_link,
+     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), "old contents"); }},
+    // A snapshot of hard links (cp -al) reruns cleanly with -n.
+    {"a_complete_hard_link_is_skipped_with_n", true,
+     [](const folder_run& dir) {
+         write_file(dir.path("target.wav"), converted(recording_chunks(1)));
+         ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
+     },
+     {"-n"}, 0, ": skipped, @ is complete", left_converted},
+    // An input recorded again after its conversion is converted again.
+    {"an_output_older_than_its_input_is_converted_again_with_n", true,
+     [](const folder_run& dir) {
+         write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
+         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, dir.path("out/a.wav").c_str(), old, 0), 0);
+     },
+     {"-n"}, 0, "", left_converted},
+    // --check judges the output as the real run does: a FIFO without a
+    // reader cannot be written.
+    {"a_fifo_cannot_be_written_checked_or_not", true,
+     [](const folder_run& dir) { ASSERT_EQ(mkfifo(dir.path("out/a.wav").c_str(), 0600), 0); }, {"--check"}, 2,
+     ": Can't open output file.", [](const folder_run& dir) { EXPECT_TRUE(is_fifo(dir.path("out/a.wav"))); }},
+    {"a_recording_is_kept_checked_or_not", false,
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
+     is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+};
+
+void PrintTo(const folder_output_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class early_ends_of_many : public testing::TestWithParam<early_end> {};
 
 TEST_P(early_ends_of_many, keep_no_descriptor)
@@ -256,6 +349,226 @@ TEST_P(early_ends_of_many, keep_no_descriptor)
 
 INSTANTIATE_TEST_SUITE_P(cases, early_ends_of_many, testing::ValuesIn(early_ends),
                          [](const testing::TestParamInfo<early_end>& info) { return info.param.name; });
+
+class folder_output : public testing::TestWithParam<folder_output_case> {};
+
+TEST_P(folder_output, leaves_only_what_it_must)
+{
+    const folder_output_case& c = GetParam();
+    if (c.posix_only && testing_windows_binary())
+        GTEST_SKIP() << "needs POSIX symlinks, hard links, FIFOs or file times";
+    folder_run dir;
+    c.set_up(dir);
+    std::vector<std::string> args = c.options;
+    for (const char* input : {"a.wav", "b.wav"})
+        args.push_back(dir.path(input));
+    args.push_back(dir.path("out"));
+    tool_run run = run_morventa(args);
+    bool check = !c.options.empty() && c.options[0] == "--check";
+    std::string a_says = c.a_says;
+    if (a_says.find('@') != std::string::npos)
+        a_says.replace(a_says.find('@'), 1, dir.out("a.wav"));
+    std::string a_line = a_says.empty() ? converted_line(dir.path("a.wav"), dir.out("a.wav"))
+                                        : dir.path("a.wav") + a_says + "\n";
+    std::string b_line = check ? dir.path("b.wav") + ": would be converted to " + dir.out("b.wav") + "\n"
+                               : converted_line(dir.path("b.wav"), dir.out("b.wav"));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console.substr(0, a_line.size() + b_line.size()), a_line + b_line);
+    c.expect_left(dir);
+    if (!check)
+        EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+    else
+        EXPECT_FALSE(file_exists(dir.path("out/b.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, folder_output, testing::ValuesIn(folder_output_cases),
+                         [](const testing::TestParamInfo<folder_output_case>& info) { return info.param.name; });
+
+// With -r, a symlink planted in the output folder in place of a folder of
+// the tree takes no output elsewhere.
+TEST(recursive, a_symlink_in_the_output_folder_is_never_followed)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "makes a POSIX symlink";
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(5));
+    std::filesystem::create_directories(dir.path("out/tree"));
+    std::filesystem::create_directory(dir.path("elsewhere"));
+    make_symlink("../../elsewhere", dir.path("out/tree/sub"));
+    tool_run run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("tree/sub/c.wav") + is_a_link +
+                               "\nDone: 0 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_link).\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("elsewhere")));
+}
+
+// What -r meets that is no file to open: a FIFO (which would hold up the
+// run), a broken symlink, a loop of symlinks; and a named FIFO that nothing
+// writes to, refused at once. The other inputs go on.
+TEST(recursive, fifos_and_broken_links_get_their_own_lines)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "makes FIFOs and POSIX symlinks";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("tree"));
+    write_file(dir.path("tree/c.wav"), recording(5));
+    ASSERT_EQ(mkfifo(dir.path("tree/fifo.wav").c_str(), 0600), 0);
+    make_symlink("missing.wav", dir.path("tree/gone.wav"));
+    make_symlink("loop.wav", dir.path("tree/loop.wav"));
+    ASSERT_EQ(mkfifo(dir.path("named.wav").c_str(), 0600), 0);
+    run_options quick;
+    quick.deadline_seconds = 10;
+    tool_run run = run_morventa({"-r", dir.path("named.wav"), dir.path("tree"), dir.path("out")}, quick);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& line :
+         {dir.path("named.wav") + ": Is a named pipe that nothing writes to.\n",
+          dir.path("tree/fifo.wav") + ": Is no regular file; left out.\n",
+          dir.path("tree/gone.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
+          dir.path("tree/loop.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
+          converted_line(dir.path("tree/c.wav"), dir.out("tree/c.wav")),
+          std::string("Done: 1 converted, 0 skipped, 1 left out, 3 not converted (")})
+        EXPECT_NE(run.console.find(line), std::string::npos) << line;
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"tree/c.wav"}));
+}
+
+// Two identical -n runs side by side, as a retried or speculative task
+// beside the first: each waits for the outputs the other holds, and each
+// output is converted exactly once; a refused input is refused (status 3)
+// by both, whatever the other did to its output, and nothing else fails.
+TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("in"));
+    const int count = 400, refused = 40;
+    for (int i = 0; i < count; ++i)
+        write_file(dir.path("in/r" + std::to_string(i) + ".wav"), i % 10 == 0 ? bytes("not a recording") : recording(i));
+    std::vector<std::string> args = {"-n", "-j", "4", "-r", dir.path("in"), dir.path("out")};
+    started_tool first = start_morventa(args), second = start_morventa(args);
+    tool_run ran[2] = {finish_morventa(first), finish_morventa(second)};
+    std::size_t converted_lines = 0, skipped_lines = 0;
+    for (const tool_run& run : ran) {
+        EXPECT_EQ(run.status, 3) << run.console.substr(0, 2000);
+        EXPECT_NE(run.console.find("(40 not_wav)"), std::string::npos) << run.console.substr(run.console.rfind("Done"));
+        for (std::size_t at = 0; (at = run.console.find(": converted to ", at)) != std::string::npos; ++at)
+            ++converted_lines;
+        for (std::size_t at = 0; (at = run.console.find(": skipped, ", at)) != std::string::npos; ++at)
+            ++skipped_lines;
+    }
+    EXPECT_EQ(converted_lines, static_cast<std::size_t>(count - refused));
+    EXPECT_EQ(skipped_lines, static_cast<std::size_t>(count - refused));
+    for (int i = 0; i < count; ++i) {
+        const std::string output = dir.path("out/in/r" + std::to_string(i) + ".wav");
+        if (i % 10 == 0)
+            EXPECT_FALSE(file_exists(output));
+        else
+            EXPECT_EQ(read_file(output), converted(recording_chunks(i)));
+    }
+}
+
+// The report is part of the outcome: lines that cannot be written (here to
+// a full device) end the run with status 2, and every output left is a
+// complete conversion.
+TEST(failures, a_report_that_cannot_be_written_fails_the_run)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "needs /dev/full";
+    for (const char* json : {"--verbose", "--json"}) {
+        folder_run dir;
+        make_symlink("/dev/full", dir.path("full"));
+        run_options full;
+        full.console = console_kind::file;
+        full.console_file = dir.path("full");
+        tool_run run = run_morventa({json, dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, full);
+        EXPECT_EQ(run.status, 2) << json;
+        for (const std::string& name : files_under(dir.path("out")))
+            EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2)));
+    }
+}
+
+// One input past a file-size limit fails alone: the run goes on and ends
+// with its own status, not by SIGXFSZ.
+TEST(failures, a_file_size_limit_fails_that_input_alone)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    write_file(dir.path("big.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
+    run_options limited;
+    limited.file_size_limit = 64 * 1024;
+    tool_run run = run_morventa({"-j", "1", dir.path("big.wav"), dir.path("a.wav"), dir.path("out")}, limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("big.wav") + ": Can't write output file.\n" +
+                               converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav"}));
+}
+
+// Two inputs whose outputs turn out to be one file (Memo.wav and memo.wav on
+// a case-insensitive file system) are told apart by the file's identity: the
+// earliest input in input order has it whichever thread opens it first. The
+// rules of the claims, as steps on one identity; end to end they need such a
+// file system, which the suite cannot count on.
+struct claim_step {
+    bool release;  // releases the claim of `order` instead of claiming
+    std::uint64_t order;
+    output_claim expected;  // for a claim
+};
+
+struct claims_case {
+    const char* name;
+    std::vector<claim_step> steps;
+    std::uint64_t owner;  // who has the file at the end
+};
+
+const claims_case claims_cases[] = {
+    {"the_first_claim_holds_against_a_later_input",
+     {{false, 0, output_claim::first}, {false, 1, output_claim::held_by_earlier}}, 0},
+    {"an_earlier_input_takes_over_from_a_later_one",
+     {{false, 5, output_claim::first}, {false, 2, output_claim::taken_from_later},
+      {false, 5, output_claim::held_by_earlier}},
+     2},
+    // A discarded output's inode may come back for a new file.
+    {"a_released_identity_is_claimed_afresh",
+     {{false, 1, output_claim::first}, {true, 1, output_claim::first}, {false, 3, output_claim::first}}, 3},
+    {"a_release_by_another_input_changes_nothing",
+     {{false, 1, output_claim::first}, {true, 2, output_claim::first}, {false, 3, output_claim::held_by_earlier}},
+     1},
+};
+
+void PrintTo(const claims_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class output_claims_rules : public testing::TestWithParam<claims_case> {};
+
+TEST_P(output_claims_rules, give_the_file_to_the_earliest_input)
+{
+    output_claims* claims = make_output_claims();
+    ASSERT_NE(claims, nullptr);
+    // Beside many other identities, so that the table grows on the way.
+    for (std::uint64_t other = 0; other < 3000; ++other)
+        EXPECT_EQ(claim_output(claims, 7, other, other), output_claim::first);
+    for (const claim_step& step : GetParam().steps) {
+        if (step.release)
+            release_claim(claims, 8, 42, step.order);
+        else
+            EXPECT_EQ(claim_output(claims, 8, 42, step.order), step.expected) << step.order;
+    }
+    std::uint64_t owner = 0;
+    EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
+    EXPECT_EQ(owner, GetParam().owner);
+    EXPECT_FALSE(claimed_in_run(claims, 9, 42));
+    free_output_claims(claims);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, output_claims_rules, testing::ValuesIn(claims_cases),
+                         [](const testing::TestParamInfo<claims_case>& info) { return info.param.name; });
 
 // Calls that are refused before anything is opened: status 255, one message,
 // the folder left as it was.
@@ -951,22 +1264,28 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     tool_run quick = run_morventa({dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, on_terminal);
     EXPECT_EQ(quick.status, 0);
     // Shown at once with its total, then wiped to its own width.
-    EXPECT_EQ(quick.errors, "\r0 of 2 files, 0 files/s\r\r" + std::string(23, ' ') + "\r");
+    std::size_t drawn_end = quick.errors.find('\r', 1);
+    ASSERT_NE(drawn_end, std::string::npos) << quick.errors;
+    const std::string drawn = quick.errors.substr(1, drawn_end - 1);
+    EXPECT_NE(drawn.find(" of 2 files, "), std::string::npos) << drawn;
+    EXPECT_EQ(quick.errors, "\r" + drawn + "\r\r" + std::string(drawn.size(), ' ') + "\r");
 
     ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    // A writer before the tool starts (a named pipe that nothing writes to
+    // is refused at once); O_RDWR does not wait for a reader.
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")},
                                        on_terminal);
-    int feed = open_fifo_once_read(dir.path("slow.wav"));
-    ASSERT_GE(feed, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const bytes slow = recording(8);
     EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
     close(feed);
     tool_run slow_run = finish_morventa(tool);
     EXPECT_EQ(slow_run.status, 0);
-    // "\rLINE\r" each time, every line as wide as the widest so far, then
-    // the widest wiped.
+    // "\rLINE\r" each time, each line padded to cover the one before it,
+    // then the last one wiped.
     std::vector<std::string> shown;
     for (std::size_t at = 0; at + 1 < slow_run.errors.size();) {
         std::size_t end = slow_run.errors.find('\r', at + 1);
@@ -978,14 +1297,17 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     ASSERT_GE(shown.size(), 3u) << slow_run.errors;  // at 0.2 s and later, then the wipe
     EXPECT_LE(shown.size(), 2u + 700 / 200 + 2) << slow_run.errors;
     EXPECT_NE(shown.front().find(" of 3 files, "), std::string::npos) << shown.front();
-    std::size_t widest = 0;
+    // What a line leaves on the screen: its text without the padding.
+    auto text_width = [](const std::string& line) { return line.find_last_not_of(' ') + 1; };
     for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
-        EXPECT_GE(shown[i].size(), widest);
-        widest = std::max(widest, shown[i].size());
+        if (i > 0) {
+            EXPECT_GE(shown[i].size(), text_width(shown[i - 1])) << shown[i];
+        }
         EXPECT_NE(shown[i].find(" files, "), std::string::npos) << shown[i];
         EXPECT_NE(shown[i].find(" files/s"), std::string::npos) << shown[i];
     }
-    EXPECT_EQ(shown.back(), std::string(widest, ' '));
+    const std::string& last = shown[shown.size() - 2];
+    EXPECT_EQ(shown.back(), std::string(text_width(last), ' '));
 }
 
 // A full disk part way: the write that fails (here at a file-size limit,
@@ -1095,10 +1417,12 @@ TEST(interrupt, mid_batch_leaves_only_complete_outputs)
         GTEST_SKIP() << why;
     folder_run dir;
     ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    // The writer is there before the tool starts (a run of many refuses a
+    // named pipe that nothing writes to); O_RDWR does not wait for a reader.
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")});
-    int feed = open_fifo_once_read(dir.path("slow.wav"));
-    ASSERT_GE(feed, 0);
     const bytes slow = recording(8);
     ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
     bool blocked = a_thread_sleeps_in(tool.pid, "pipe_read");

@@ -241,6 +241,7 @@ struct output_path_case {
     int status;
     bytes console;
     std::function<void(const scratch_dir&)> expect_left;
+    std::vector<std::string> options = {};
 };
 
 const bytes not_wav = "not a recording";
@@ -264,7 +265,49 @@ void link_kept_and_target_emptied(const scratch_dir& dir)
     EXPECT_EQ(read_file(dir.path("target.wav")), "");
 }
 
+// A recording that is no output of this tool, at the output path: never
+// converted over (a mistyped `morventa *.wav`, the arguments the wrong way
+// round) unless -f says so.
+const bytes other_recording = riff(kd57_fmt() + chunk("fact", le32(7)) + chunk("data", audio(700, 4)));
+const bytes is_a_recording = "The output file is a recording; -f replaces it.\n";
+
+void output_holds(const scratch_dir& dir, const bytes& content)
+{
+    write_file(dir.path("out.wav"), content);
+}
+
+void output_still_holds(const scratch_dir& dir, const bytes& content)
+{
+    EXPECT_EQ(read_file(dir.path("out.wav")), content);
+}
+
+void no_output_left(const scratch_dir& dir)
+{
+    EXPECT_FALSE(file_exists(dir.path("out.wav")));
+}
+
 const output_path_case output_path_cases[] = {
+    {"recording_kept", [](const scratch_dir& dir) { output_holds(dir, other_recording); }, recording, 2,
+     is_a_recording, [](const scratch_dir& dir) { output_still_holds(dir, other_recording); }},
+    {"recording_kept_when_the_input_is_refused", [](const scratch_dir& dir) { output_holds(dir, other_recording); },
+     not_wav, 2, is_a_recording, [](const scratch_dir& dir) { output_still_holds(dir, other_recording); }},
+    {"recording_replaced_with_force", [](const scratch_dir& dir) { output_holds(dir, other_recording); }, recording,
+     0, recording_console, [](const scratch_dir& dir) { output_still_holds(dir, converted(recording_chunks)); },
+     {"-f"}},
+    {"recording_behind_a_symlink_kept",
+     [](const scratch_dir& dir) {
+         write_file(dir.path("target.wav"), other_recording);
+         make_symlink("target.wav", dir.path("out.wav"));
+     },
+     recording, 2, is_a_recording,
+     [](const scratch_dir& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), other_recording); }},
+    {"converted_file_replaced", [](const scratch_dir& dir) { output_holds(dir, converted(chunk("data", "ab"))); },
+     recording, 0, recording_console, [](const scratch_dir& dir) { output_still_holds(dir, converted(recording_chunks)); }},
+    {"converted_file_gone_when_the_input_is_refused",
+     [](const scratch_dir& dir) { output_holds(dir, converted(chunk("data", "ab"))); }, not_wav, 3,
+     "Not a WAV file.\n", no_output_left},
+    {"other_file_gone_when_the_input_is_refused", [](const scratch_dir& dir) { output_holds(dir, "notes"); },
+     not_wav, 3, "Not a WAV file.\n", no_output_left},
     {"symlink_refused_before_any_data", symlink_to_target, not_wav, 3, "Not a WAV file.\n",
      link_kept_and_target_emptied},
     {"symlink_refused_after_the_data", symlink_to_target, refused_late, 3, refused_late_console,
@@ -311,7 +354,10 @@ TEST_P(output_path, leaves_only_what_it_must)
     c.set_up(dir);
     run_options with_deadline;
     with_deadline.deadline_seconds = 10;
-    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_deadline);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir.path("in.wav"));
+    args.push_back(dir.path("out.wav"));
+    tool_run run = run_morventa(args, with_deadline);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.console, c.console);
@@ -320,6 +366,30 @@ TEST_P(output_path, leaves_only_what_it_must)
 
 INSTANTIATE_TEST_SUITE_P(kinds, output_path, testing::ValuesIn(output_path_cases),
                          [](const testing::TestParamInfo<output_path_case>& info) { return info.param.name; });
+
+// A file at the output path that cannot be read to tell what it is: kept
+// like a recording, never emptied on a guess; -f replaces it. Run as a user
+// other than root, who reads everything.
+TEST(output_guard, an_output_that_cannot_be_read_is_kept)
+{
+    if (geteuid() != 0 || testing_windows_binary())
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    scratch_dir dir;
+    write_file(dir.path("in.wav"), recording);
+    write_file(dir.path("out.wav"), "anything at all");
+    chmod(dir.root.c_str(), 0755);
+    chmod(dir.path("in.wav").c_str(), 0644);
+    chmod(dir.path("out.wav").c_str(), 0222);
+    run_options nobody;
+    nobody.unprivileged = true;
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, nobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, is_a_recording);
+    EXPECT_EQ(read_file(dir.path("out.wav")), "anything at all");
+    run = run_morventa({"-f", dir.path("in.wav"), dir.path("out.wav")}, nobody);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
+}
 
 // A link to the tool's own standard output, here a file: the link stays, and
 // the console file holds no finished conversion.

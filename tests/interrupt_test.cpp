@@ -15,6 +15,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "tool_run.h"
@@ -289,11 +292,13 @@ TEST(ending_signals, the_progress_line_is_erased_before_the_tool_dies)
     run_options on_terminal = with_short_deadline();
     on_terminal.console = console_kind::terminal;
     on_terminal.errors_on_console = true;
+    // A writer before the tool starts (a named pipe that nothing writes to
+    // is refused at once); O_RDWR does not wait for a reader.
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")},
                                        on_terminal);
-    int feed = open_fifo_once_read(dir.path("slow.wav"), seconds_for_a_step);
-    ASSERT_GE(feed, 0);
     ASSERT_EQ(write(feed, recording.data(), fed_first), static_cast<ssize_t>(fed_first));
     // The first input's line, then the line drawn again after it.
     const std::string first_line = dir.path("a.wav") + ": converted to " + dir.path("out/a.wav") + "\n";
@@ -401,6 +406,84 @@ TEST(ctrl_c_on_windows, discards_the_output_and_ends_the_tool)
     while (file_exists(dir.path("out.wav")) && std::chrono::steady_clock::now() < removal_deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(file_exists(dir.path("out.wav")));
+}
+
+} // namespace
+
+namespace {
+
+// The lines of a run of many that say an input was converted, by the output
+// they name.
+std::vector<std::string> outputs_said_converted(const std::string& console)
+{
+    std::vector<std::string> outputs;
+    const std::string said = ": converted to ";
+    for (std::size_t at = 0, end; at < console.size(); at = end + 1) {
+        end = console.find('\n', at);
+        if (end == std::string::npos)
+            end = console.size();
+        std::size_t cut = console.find(said, at);
+        if (cut != std::string::npos && cut < end)
+            outputs.push_back(console.substr(cut + said.size(), end - cut - said.size()));
+    }
+    return outputs;
+}
+
+// Each ending signal at random moments (from a fixed seed) to -j 8 over a
+// few thousand inputs, some large, some refused: whatever the timing, what
+// the run leaves in its folder is complete conversions alone, every line
+// that says converted names a file that is there, and the run ends by the
+// signal unless it had finished. Bounded by a deadline, so that the case
+// stays a few seconds long on any machine.
+TEST(ending_signals, at_random_moments_in_a_run_of_many_leave_only_complete_outputs)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.path("in"));
+    std::map<std::string, bytes> expected;  // by name; none for a refused input
+    std::string list;
+    for (unsigned i = 0; i < 2000; ++i) {
+        std::string name = "r" + std::to_string(i) + ".wav";
+        std::size_t length = i % 50 == 0 ? 400000 : 200 + i % 700;
+        bytes body = chunk("fact", le32(static_cast<std::uint32_t>(length))) + chunk("data", audio(length, i));
+        bool refused = i % 17 == 0;
+        write_file(dir.path("in/" + name),
+                   refused ? riff(kd57_fmt() + body + chunk("fmt ", fmt_body(0x0001, 1, 8000, 300)))
+                           : riff(kd57_fmt() + body));
+        if (!refused)
+            expected[name] = converted(body);
+        list += dir.path("in/" + name) + "\n";
+    }
+    write_file(dir.path("list.txt"), list);
+    std::mt19937 random(33);
+    const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int rounds = 0, ended_by_signal = 0;
+    for (; rounds < 4 * 50 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+        const int signal_number = ending[rounds % 4];
+        std::filesystem::remove_all(dir.path("out"));
+        std::filesystem::create_directory(dir.path("out"));
+        started_tool tool = start_morventa({"-j", "8", "--files-from=" + dir.path("list.txt"), dir.path("out")},
+                                           with_short_deadline());
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        kill(tool.pid, signal_number);
+        tool_run ended = finish_morventa(tool);
+        ASSERT_FALSE(ended.timed_out);
+        if (ended.status == -1) {
+            EXPECT_EQ(ended.signal, signal_number) << "round " << rounds;
+            ++ended_by_signal;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path("out"))) {
+            std::string name = entry.path().filename().string();
+            auto found = expected.find(name);
+            ASSERT_TRUE(found != expected.end()) << name << " left by a refused input, round " << rounds;
+            ASSERT_EQ(read_file(entry.path().string()), found->second) << name << " incomplete, round " << rounds;
+        }
+        for (const std::string& output : outputs_said_converted(ended.console))
+            ASSERT_TRUE(file_exists(output)) << output << " said converted and not there, round " << rounds;
+    }
+    EXPECT_GT(ended_by_signal, rounds / 2);
 }
 
 } // namespace

@@ -43,6 +43,13 @@ namespace {
 
 // The kind as the entry tells it where it can, so that a folder of many
 // files costs no stat for each; a symlink is followed, but never walked.
+entry_kind kind_of_mode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return entry_kind::file;
+    return S_ISDIR(mode) ? entry_kind::folder : entry_kind::not_regular;
+}
+
 entry_kind kind_of(DIR* folder, const dirent& entry)
 {
     if (entry.d_type == DT_REG)
@@ -53,15 +60,15 @@ entry_kind kind_of(DIR* folder, const dirent& entry)
     if (entry.d_type == DT_UNKNOWN) {
         if (fstatat(dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             return entry_kind::other;
-        if (S_ISDIR(info.st_mode))
-            return entry_kind::folder;
         if (!S_ISLNK(info.st_mode))
-            return S_ISREG(info.st_mode) ? entry_kind::file : entry_kind::other;
+            return kind_of_mode(info.st_mode);
     } else if (entry.d_type != DT_LNK) {
-        return entry_kind::other;
+        return entry_kind::not_regular;
     }
-    return fstatat(dirfd(folder), entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode) ? entry_kind::file
-                                                                                          : entry_kind::other;
+    if (fstatat(dirfd(folder), entry.d_name, &info, 0) != 0)
+        return errno == ENOENT || errno == ELOOP ? entry_kind::broken_link : entry_kind::other;
+    entry_kind kind = kind_of_mode(info.st_mode);
+    return kind == entry_kind::folder ? entry_kind::other : kind;
 }
 
 } // namespace

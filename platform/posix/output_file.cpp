@@ -1,4 +1,5 @@
 #include "run/output_file.h"
+#include "run/folders.h"
 #include "run/owned_files.h"
 #include "run/progress_line.h"
 
@@ -7,7 +8,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +40,8 @@ struct ending_signals_blocked {
         pthread_sigmask(SIG_BLOCK, &ending, &before);
     }
     ~ending_signals_blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    ending_signals_blocked(const ending_signals_blocked&) = delete;
+    ending_signals_blocked& operator=(const ending_signals_blocked&) = delete;
 };
 
 // The signal stays blocked while its handler runs, so the raised one ends the
@@ -50,74 +57,241 @@ extern "C" void discard_outputs_and_die(int signal_number)
     raise(signal_number);
 }
 
-// Takes charge of the regular file just opened and locked, in its claimed
-// slot: false when no descriptor is left.
-bool take_charge(int slot, int descriptor, const struct stat& opened)
+std::int64_t nanoseconds(const timespec& time)
 {
-    int own = dup(descriptor);
-    if (own < 0)
-        return false;
-    hold_owned(slot, {own, static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)});
-    return true;
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// Removes a file this run created itself and then could not take charge of.
-void remove_created(const char* path, const struct stat& opened)
+// How coarse the output's file system keeps modification times: 2 s on FAT
+// and exFAT (the M770's media), 1 s where the output's time has no fraction
+// of a second while the input's has one; otherwise exact.
+std::int64_t time_resolution(int descriptor, const struct stat& output, const struct stat& input)
 {
+#ifdef __linux__
+    struct statfs system;
+    const long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0;
+    if (fstatfs(descriptor, &system) == 0 && (system.f_type == msdos_magic || system.f_type == exfat_magic))
+        return 2000000000;
+#else
+    (void)descriptor;
+#endif
+    return output.st_mtim.tv_nsec == 0 && input.st_mtim.tv_nsec != 0 ? 1000000000 : 0;
+}
+
+// The ordinary case is a name that does not exist yet; an existing one is
+// opened as it is, for reading and writing so that it can be judged, for
+// writing alone when it may not be read, or for reading alone to be judged
+// (-n, the same file) when it may not be written. A device or a pipe is
+// opened for writing alone, as it always was: a FIFO opened for reading too
+// would be its own reader and take the conversion without one.
+int open_existing(int folder, const char* name, int nofollow, bool& readable, bool& writable)
+{
+    const int common = O_NONBLOCK | O_NOCTTY | nofollow;
+    readable = writable = false;
+    // Looked at first, so that a FIFO is never opened for reading: that would
+    // make its waiting reader see an end at once.
     struct stat named;
-    if (lstat(path, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-        unlink(path);
-}
-
-// Opens without truncating, and says whether the file was made by this open:
-// only then may a run that cannot take charge of it remove it again. (Not by
-// O_EXCL: where dup reopens the file by its name, as in the Node build, the
-// flag would refuse the reopening.)
-int open_untruncated(const char* path, bool& created)
-{
-    struct stat before;
-    bool existed = lstat(path, &before) == 0;
-    int descriptor = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
-    created = descriptor >= 0 && !existed;
+    if (fstatat(folder, name, &named, nofollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISREG(named.st_mode) &&
+        !S_ISDIR(named.st_mode) && !S_ISLNK(named.st_mode)) {
+        int descriptor = openat(folder, name, O_WRONLY | common);
+        writable = descriptor >= 0;
+        return descriptor;
+    }
+    int descriptor = openat(folder, name, O_RDWR | common);
+    if (descriptor >= 0) {
+        struct stat opened;
+        readable = writable = true;
+        if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode))
+            return descriptor;
+        close(descriptor);
+        readable = false;
+        descriptor = openat(folder, name, O_WRONLY | common);
+        writable = descriptor >= 0;
+        return descriptor;
+    }
+    int refused = errno;
+    if (refused != EACCES && refused != EPERM && refused != EROFS && refused != ETXTBSY)
+        return -1;
+    descriptor = openat(folder, name, O_WRONLY | common);
+    if (descriptor >= 0) {
+        writable = true;
+        return descriptor;
+    }
+    descriptor = openat(folder, name, O_RDONLY | common);
+    readable = descriptor >= 0;
+    if (descriptor < 0)
+        errno = refused;
     return descriptor;
 }
 
 // A lock that another run holds refuses the output. A file system that takes
 // no locks at all does not.
-bool locked_for_this_run(int descriptor)
+bool lock_taken(int descriptor)
 {
     return flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-// An empty file is left as it is: on ext4 a truncation to 0 marks the file
-// for writing out at its close, which costs a new output as much as the
-// conversion itself.
-bool emptied(int descriptor)
+// With -n: waits for the run that holds the lock, polling, up to
+// output_lock_wait_seconds.
+bool lock_waited_for(int descriptor)
 {
-    struct stat locked;
-    return (fstat(descriptor, &locked) == 0 && locked.st_size == 0) || ftruncate(descriptor, 0) == 0;
-}
-
-// Only a regular file is owned, locked and emptied: a device or a pipe holds
-// nothing that a failed run could leave behind.
-bool take_regular_file(const char* path, int descriptor, bool created, int slot, bool& regular)
-{
-    struct stat opened;
-    if (fstat(descriptor, &opened) != 0)
-        return false;
-    regular = S_ISREG(opened.st_mode);
-    if (!regular)
-        return true;
-    if (!locked_for_this_run(descriptor))
-        return false;
-    if (take_charge(slot, descriptor, opened) && emptied(descriptor))
-        return true;
-    if (created)
-        remove_created(path, opened);
+    timespec now, step = {0, 10 * 1000 * 1000};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t deadline = nanoseconds(now) + std::int64_t(output_lock_wait_seconds) * 1000000000;
+    do {
+        nanosleep(&step, nullptr);
+        if (lock_taken(descriptor))
+            return true;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (nanoseconds(now) < deadline);
     return false;
 }
 
+// A descriptor of the run's own for the table, which outlives the stream.
+int own_descriptor(int descriptor, int folder, const char* name)
+{
+    int own = dup(descriptor);
+#ifdef __EMSCRIPTEN__
+    // The Node build's dup opens the file again by its name with the flags
+    // it was opened with, which O_EXCL refuses: opened here without it.
+    if (own < 0)
+        own = openat(folder, name, O_WRONLY | O_NOCTTY);
+#else
+    (void)folder;
+    (void)name;
+#endif
+    return own;
+}
+
+// Whether an output could be made in the folder: it may be written into.
+bool folder_takes_outputs(int folder, const char* path)
+{
+    if (folder != AT_FDCWD)
+        return faccessat(folder, ".", W_OK | X_OK, 0) == 0;
+    return output_could_be_opened(path);
+}
+
+// A run of many: the folders of the path after `from` are made (unless
+// judging only) and entered one at a time without following a symlink, from
+// the output folder, which is taken as named. The output is then opened
+// from `folder` by `name`; an output straight in the output folder is opened
+// by its whole path, which the final O_NOFOLLOW guards.
+tool_outcome enter_folders(const char* path, const output_rules& rules, entered_folder& cache, int& folder,
+                           const char*& name, bool& missing)
+{
+    folder = AT_FDCWD;
+    name = path;
+    const std::string whole = path;
+    std::size_t last = whole.find_last_of('/');
+    std::size_t from = rules.folders_from;
+    while (from < whole.size() && whole[from] == '/')
+        ++from;
+    if (from == no_folders_entered || last == std::string::npos || last <= from)
+        return tool_outcome::converted;
+    name = path + last + 1;
+    std::string parent = whole.substr(0, last);
+    if (cache.handle >= 0 && cache.path == parent) {
+        folder = static_cast<int>(cache.handle);
+        return tool_outcome::converted;
+    }
+    if (cache.handle >= 0)
+        close(static_cast<int>(cache.handle));
+    cache.handle = -1;
+    cache.path.clear();
+    int current = open(whole.substr(0, from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t at = from; current >= 0 && at < last;) {
+        std::size_t end = whole.find('/', at);
+        if (end == std::string::npos || end > last)
+            end = last;
+        std::string component = whole.substr(at, end - at);
+        at = end + 1;
+        if (component.empty())
+            continue;
+        if (!rules.judge_only)
+            mkdirat(current, component.c_str(), 0777);
+        int next = openat(current, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int error = errno;
+            struct stat met;
+            bool link = fstatat(current, component.c_str(), &met, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(met.st_mode);
+            // Judging only, a folder that does not exist yet would be made.
+            missing = rules.judge_only && error == ENOENT && faccessat(current, ".", W_OK | X_OK, 0) == 0;
+            close(current);
+            if (link)
+                return tool_outcome::output_is_link;
+            return missing ? tool_outcome::converted : tool_outcome::output_not_opened;
+        }
+        close(current);
+        current = next;
+    }
+    if (current < 0)
+        return tool_outcome::output_not_opened;
+    cache.handle = current;
+    cache.path = parent;
+    folder = current;
+    return tool_outcome::converted;
+}
+
+void fill_found(opened_output& found, int descriptor, const struct stat& opened, const output_rules& rules)
+{
+    found.regular = S_ISREG(opened.st_mode);
+    found.size = static_cast<std::uint64_t>(opened.st_size);
+    found.links = static_cast<std::uint64_t>(opened.st_nlink);
+    found.volume = static_cast<std::uint64_t>(opened.st_dev);
+    found.index = static_cast<std::uint64_t>(opened.st_ino);
+    struct stat input;
+    if (rules.input && fstat(fileno(rules.input), &input) == 0) {
+        found.is_input = input.st_dev == opened.st_dev && input.st_ino == opened.st_ino;
+        // Only -n asks; the file system is asked for its kind only then.
+        found.up_to_date = rules.no_clobber && nanoseconds(opened.st_mtim) + time_resolution(descriptor, opened, input) >=
+                                                   nanoseconds(input.st_mtim);
+    }
+}
+
+// Step 1: the name created, or the existing file opened as it is.
+int open_by_name(int folder, const char* name, const output_rules& rules, bool& created, bool& readable,
+                 bool& writable)
+{
+    const int nofollow = rules.many ? O_NOFOLLOW : 0;
+    int descriptor = -1;
+    created = readable = writable = false;
+    if (!rules.judge_only) {
+        // For reading too: a file made here that another run locks first is
+        // judged afterwards like any existing one.
+        descriptor = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
+        created = readable = writable = descriptor >= 0;
+    }
+    if (descriptor < 0 && (rules.judge_only || errno == EEXIST))
+        descriptor = open_existing(folder, name, nofollow, readable, writable);
+    if (descriptor < 0 && errno == ENOENT && !rules.judge_only && !rules.many) {
+        // The name stands for a symlink that leads nowhere: the single run
+        // writes through it as it always has (or the name went meanwhile,
+        // and it is made afresh).
+        descriptor = openat(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+        writable = descriptor >= 0;
+    }
+    return descriptor;
+}
+
+// What an output that could not be opened comes to: judging only, a name
+// that does not exist would be made where its folder takes outputs.
+tool_outcome not_opened(int error, int folder, const char* path, const output_rules& rules, opened_output& found)
+{
+    if (rules.judge_only && error == ENOENT) {
+        found.missing = true;
+        return folder_takes_outputs(folder, path) ? tool_outcome::converted : tool_outcome::output_not_opened;
+    }
+    bool link = rules.many && (error == ELOOP || error == EMLINK);
+    return link ? tool_outcome::output_is_link : tool_outcome::output_not_opened;
+}
+
 } // namespace
+
+entered_folder::~entered_folder()
+{
+    if (handle >= 0)
+        close(static_cast<int>(handle));
+}
 
 void catch_ending_signals()
 {
@@ -131,42 +305,156 @@ void catch_ending_signals()
     }
 }
 
+void let_file_size_limit_fail_writes()
+{
+    // Ignored, the signal leaves the write that passes the limit failing
+    // with EFBIG: that output is discarded and reported.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void hold_ending_signals()
 {
     sigset_t ending = ending_signal_set();
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 }
 
-bool open_output(const char* path, output_file& output)
+tool_outcome open_output(const char* path, const output_rules& rules, entered_folder& cache, output_file& output)
 {
-    // No signal falls between the opening and the taking charge, on this
-    // thread or (the slot claimed first) on another. The open cannot wait
-    // with the signals blocked: O_NONBLOCK refuses a FIFO without a reader at
-    // once, and is cleared again for the writes.
-    ending_signals_blocked blocked;
     output = {nullptr, -1};
-    int slot = claim_owned(path);
-    if (slot < 0)
-        return false;
-    bool created = false, regular = false;
-    int descriptor = open_untruncated(path, created);
-    if (descriptor >= 0) {
-        int flags = fcntl(descriptor, F_GETFL);
-        if (flags != -1)
-            fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    if (descriptor < 0 || !take_regular_file(path, descriptor, created, slot, regular)) {
-        drop_claimed(slot);
-        if (descriptor >= 0)
+    int folder = AT_FDCWD;
+    const char* name = path;
+    tool_outcome entered = enter_folders(path, rules, cache, folder, name, output.found.missing);
+    if (entered != tool_outcome::converted || output.found.missing)
+        return entered;
+    // A few times at most: each new round follows a file that another run
+    // removed while this one waited for it.
+    for (int round = 0; round < 8; ++round) {
+        int slot = -1, descriptor = -1, error = 0;
+        bool created = false, readable = false, writable = false, locked = false, armed = false;
+        struct stat opened;
+        {
+            // No signal falls between the opening and the taking charge, on
+            // this thread or (the slot claimed first) on another. The open
+            // cannot wait with the signals blocked: O_NONBLOCK refuses a FIFO
+            // without a reader at once, and is cleared again for the writes.
+            ending_signals_blocked blocked;
+            slot = claim_owned(name);
+            if (slot < 0)
+                return tool_outcome::output_not_opened;
+            descriptor = open_by_name(folder, name, rules, created, readable, writable);
+            error = errno;
+            // Locked before it is looked at: what fstat tells then stays so
+            // while this run holds the lock.
+            locked = descriptor >= 0 && lock_taken(descriptor);
+            if (descriptor >= 0 && fstat(descriptor, &opened) != 0) {
+                error = errno;
+                close(descriptor);
+                descriptor = -1;
+            }
+            if (descriptor < 0) {
+                drop_claimed(slot);
+                return not_opened(error, folder, path, rules, output.found);
+            }
+            int flags = fcntl(descriptor, F_GETFL);
+            if (flags != -1)
+                fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+            if (!S_ISREG(opened.st_mode)) {
+                // A device or a pipe holds nothing that a failed run could
+                // leave behind: written as it is, never owned.
+                drop_claimed(slot);
+                output.handle = descriptor;
+                output.found.writable = writable;
+                fill_found(output.found, descriptor, opened, rules);
+                return tool_outcome::converted;
+            }
+            int own = own_descriptor(descriptor, folder, name);
+            if (own < 0) {
+                drop_claimed(slot);
+                close(descriptor);
+                if (created)
+                    unlinkat(folder, name, 0);  // made just now and never taken charge of
+                return tool_outcome::output_not_opened;
+            }
+            hold_owned(slot, {own, folder, static_cast<std::uint64_t>(opened.st_dev),
+                              static_cast<std::uint64_t>(opened.st_ino)});
+            // A file made by this opening, locked, and still empty and named
+            // is this run's alone: an ending signal removes it from now on.
+            // (Another run may have opened, locked, written and closed it
+            // between the creation and the lock.) Any other is left as it is
+            // until it has been judged.
+            armed = created && locked && opened.st_size == 0 && opened.st_nlink > 0;
+            if (armed)
+                arm_owned(slot);
+            else
+                leave_held(slot);
+        }
+        if (!locked && (rules.no_clobber || held_in_run(rules.claims, static_cast<std::uint64_t>(opened.st_dev),
+                                                       static_cast<std::uint64_t>(opened.st_ino))))
+            locked = lock_waited_for(descriptor);
+        if (!locked || (!armed && fstat(descriptor, &opened) != 0)) {
+            output.owned_slot = slot;
+            output.handle = descriptor;
+            output.armed = armed;
+            leave_output(output);
+            return tool_outcome::output_not_opened;
+        }
+        if (!armed && opened.st_nlink == 0) {
+            drop_claimed(slot);  // the run that held it removed it: opened again by its name
             close(descriptor);
-        return false;
-    }
-    if (regular) {
-        arm_owned(slot);
+            continue;
+        }
         output.owned_slot = slot;
-    } else {
-        drop_claimed(slot);  // a device or a pipe holds nothing to discard
+        output.handle = descriptor;
+        output.armed = armed;
+        // A file this opening made but another run locked first may hold
+        // that run's output by now: it is judged as any existing file.
+        output.found.created = armed;
+        output.found.readable = readable;
+        output.found.writable = writable;
+        fill_found(output.found, descriptor, opened, rules);
+        return tool_outcome::converted;
     }
+    return tool_outcome::output_not_opened;
+}
+
+std::FILE* read_output(output_file& output)
+{
+    if (output.handle < 0 || !output.found.readable)
+        return nullptr;
+    int reader = dup(static_cast<int>(output.handle));
+    if (reader < 0)
+        return nullptr;
+    std::FILE* stream = lseek(reader, 0, SEEK_SET) == 0 ? fdopen(reader, "rb") : nullptr;
+    if (!stream)
+        close(reader);
+    return stream;
+}
+
+bool start_writing(output_file& output)
+{
+    int descriptor = static_cast<int>(output.handle);
+    output.handle = -1;
+    if (output.owned_slot >= 0 && !output.armed) {
+        ending_signals_blocked blocked;
+        claim_held(output.owned_slot);
+        // An empty file is left as it is: on ext4 a truncation to 0 marks
+        // the file for writing out at its close, which costs a new output as
+        // much as the conversion itself.
+        if (output.found.size != 0 && ftruncate(descriptor, 0) != 0) {
+            drop_claimed(output.owned_slot);
+            output.owned_slot = -1;
+            close(descriptor);
+            return false;
+        }
+        arm_owned(output.owned_slot);
+        output.armed = true;
+    }
+    // Read for the judging, the file stands anywhere; a device or a pipe
+    // cannot seek and stands where it is.
+    lseek(descriptor, 0, SEEK_SET);
     output.stream = fdopen(descriptor, "wb");
     if (!output.stream) {
         close(descriptor);
@@ -174,6 +462,26 @@ bool open_output(const char* path, output_file& output)
         return false;
     }
     return true;
+}
+
+void leave_output(output_file& output)
+{
+    if (output.handle < 0)
+        return;
+    if (output.owned_slot >= 0 && output.armed) {
+        end_ownership(output, true);  // made by this opening: not left behind
+    } else if (output.owned_slot >= 0) {
+        drop_claimed(output.owned_slot);
+        output.owned_slot = -1;
+    }
+    close(static_cast<int>(output.handle));
+    output.handle = -1;
+}
+
+bool open_output(const char* path, output_file& output)
+{
+    entered_folder none;
+    return open_output(path, output_rules(), none, output) == tool_outcome::converted && start_writing(output);
 }
 
 bool end_ownership(output_file& output, bool discard)
@@ -186,15 +494,16 @@ bool end_ownership(output_file& output, bool discard)
     return end_owned(slot, discard);
 }
 
-// Async-signal-safe: ftruncate, lstat and unlink alone.
+// Async-signal-safe: ftruncate, fstatat and unlinkat alone.
 bool discard_held_file(const char* path, const file_hold& hold)
 {
     bool emptied = ftruncate(static_cast<int>(hold.handle), 0) == 0;
     struct stat named;
-    bool still_the_opened_file = lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+    int folder = static_cast<int>(hold.folder);
+    bool still_the_opened_file = fstatat(folder, path, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
                                  static_cast<std::uint64_t>(named.st_dev) == hold.volume &&
                                  static_cast<std::uint64_t>(named.st_ino) == hold.index;
-    return still_the_opened_file ? unlink(path) == 0 : emptied;
+    return still_the_opened_file ? unlinkat(folder, path, 0) == 0 : emptied;
 }
 
 void release_hold(const file_hold& hold)
@@ -214,4 +523,10 @@ void erase_progress_line_now()
         ignored = write(STDERR_FILENO, spaces, static_cast<std::size_t>(width < 32 ? width : 32));
     ignored = write(STDERR_FILENO, "\r", 1);
     (void)ignored;
+}
+
+void wait_for_the_end()
+{
+    for (;;)
+        pause();
 }

@@ -11,6 +11,13 @@ std::FILE* open_input(const wchar_t* path)
     return _wfopen(path, L"rb");
 }
 
+// Windows has no FIFOs in its folders: opened as any input.
+std::FILE* open_input_without_waiting(const wchar_t* path, bool& no_writer)
+{
+    no_writer = false;
+    return open_input(path);
+}
+
 bool identity_of_handle(void* handle, file_identity& identity, unsigned long* attributes)
 {
     BY_HANDLE_FILE_INFORMATION information;

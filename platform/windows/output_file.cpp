@@ -1,4 +1,5 @@
 #include "run/output_file.h"
+#include "run/folders.h"
 #include "run/owned_files.h"
 #include "run/progress_line.h"
 
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "platform/windows/file_identity.h"
 
@@ -70,19 +73,6 @@ BOOL WINAPI discard_outputs_and_end(DWORD)
     return TRUE;
 }
 
-// Takes charge of the file in its claimed slot, and empties it: false when
-// no handle is left or it cannot be emptied.
-bool take_charge(int slot, HANDLE file)
-{
-    file_identity identity;
-    HANDLE own_handle = nullptr;
-    if (!identity_of_handle(file, identity) ||
-        !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own_handle, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        return false;
-    hold_owned(slot, {reinterpret_cast<std::intptr_t>(own_handle), identity.volume, index_of(identity)});
-    return SetEndOfFile(file);
-}
-
 } // namespace
 
 // Windows does not call the handler for Ctrl-C when the tool was started with
@@ -97,40 +87,250 @@ void hold_ending_signals()
     holding.store(true);
 }
 
-// Opened for writing and shared for reading and deletion but not for
-// writing: a second run that tries to write the same file is refused while
-// this one holds it. The file is created or opened as it is, taken charge
-// of, and only then emptied, so that an interruption never leaves a file
-// emptied and not owned.
-bool open_output(const wchar_t* path, output_file& output)
+// Opened shared for reading and deletion but not for writing: a second run
+// that tries to write the same file is refused while this one holds it (the
+// sharing mode is the lock). The file is created, or opened as it is, taken
+// charge of, judged, and only then emptied, so that an interruption never
+// leaves a file emptied and not owned.
+
+namespace {
+
+constexpr DWORD share_readers = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+HANDLE open_existing(const wchar_t* path, DWORD flags, bool& readable, bool& writable)
+{
+    readable = writable = true;
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, share_readers, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+        return file;
+    readable = false;
+    file = CreateFileW(path, GENERIC_WRITE, share_readers, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        return file;
+    // Opened to be judged alone (-n, the same file): it may not be written.
+    readable = true;
+    writable = false;
+    file = CreateFileW(path, GENERIC_READ, share_all, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        SetLastError(ERROR_ACCESS_DENIED);
+    return file;
+}
+
+std::int64_t file_time(const FILETIME& time)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+}
+
+// 2 s on FAT and exFAT, in the file times' units of 100 ns.
+std::int64_t time_resolution(HANDLE file)
+{
+    wchar_t system[MAX_PATH + 1] = L"";
+    if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1))
+        return 0;
+    std::wstring name = system;
+    return name == L"FAT" || name == L"FAT32" || name == L"exFAT" ? 20000000 : 0;
+}
+
+void fill_found(opened_output& found, HANDLE file, const BY_HANDLE_FILE_INFORMATION& opened, const output_rules& rules)
+{
+    found.regular = true;
+    found.size = static_cast<std::uint64_t>(opened.nFileSizeHigh) << 32 | opened.nFileSizeLow;
+    found.links = opened.nNumberOfLinks;
+    found.volume = opened.dwVolumeSerialNumber;
+    found.index = static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION input;
+    HANDLE input_handle = rules.input ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(rules.input))) : nullptr;
+    if (input_handle && input_handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(input_handle, &input)) {
+        found.is_input = input.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+                         input.nFileIndexHigh == opened.nFileIndexHigh && input.nFileIndexLow == opened.nFileIndexLow;
+        found.up_to_date = rules.no_clobber &&
+                           file_time(opened.ftLastWriteTime) + time_resolution(file) >= file_time(input.ftLastWriteTime);
+    }
+}
+
+// Whether an input of this run has the file at the path, told from a handle
+// that only reads its attributes, which another run's sharing mode allows.
+bool held_by_this_run(const wchar_t* path, output_claims* claims)
+{
+    if (!claims)
+        return false;
+    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION opened;
+    bool held = GetFileInformationByHandle(file, &opened) &&
+                held_in_run(claims, opened.dwVolumeSerialNumber,
+                            static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow);
+    CloseHandle(file);
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return held;
+}
+
+// A run of many: the folders of the path after `from` are made (unless
+// judging only), and none of them may be a junction or a symlink. Checked by
+// name: Windows has no opening relative to a folder's handle.
+tool_outcome enter_folders(const std::wstring& path, const output_rules& rules, entered_folder& cache, bool& missing)
+{
+    std::size_t last = path.size();
+    while (last > 0 && !is_separator(path[last - 1]))
+        --last;
+    std::size_t from = rules.folders_from;
+    if (from == no_folders_entered || last == 0 || last - 1 <= from)
+        return tool_outcome::converted;
+    std::wstring parent = path.substr(0, last - 1);
+    if (cache.path == parent)
+        return tool_outcome::converted;
+    cache.path.clear();
+    for (std::size_t at = from + 1; at <= parent.size(); ++at) {
+        if (at < parent.size() && !is_separator(parent[at]))
+            continue;
+        std::wstring folder = parent.substr(0, at);
+        if (!rules.judge_only)
+            CreateDirectoryW(folder.c_str(), nullptr);
+        DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            missing = rules.judge_only && output_could_be_opened(path);
+            return missing ? tool_outcome::converted : tool_outcome::output_not_opened;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return tool_outcome::output_is_link;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return tool_outcome::output_not_opened;
+    }
+    if (!rules.judge_only)
+        cache.path = parent;
+    return tool_outcome::converted;
+}
+
+} // namespace
+
+entered_folder::~entered_folder() = default;
+
+void let_file_size_limit_fail_writes()
+{
+}
+
+tool_outcome open_output(const wchar_t* path, const output_rules& rules, entered_folder& cache, output_file& output)
 {
     output = {nullptr, -1};
+    tool_outcome entered = enter_folders(path, rules, cache, output.found.missing);
+    if (entered != tool_outcome::converted || output.found.missing)
+        return entered;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (rules.many ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     int slot = claim_owned(path);
     if (slot < 0)
-        return false;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        return tool_outcome::output_not_opened;
+    bool created = false, readable = false, writable = false;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (!rules.judge_only) {
+        file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, share_readers, nullptr, CREATE_NEW, flags, nullptr);
+        created = readable = writable = file != INVALID_HANDLE_VALUE;
+    }
+    DWORD error = GetLastError();
+    if (!created && (rules.judge_only || error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+        file = open_existing(path, flags, readable, writable);
+        // Held by another run: with -n waited for, polling, and then judged;
+        // so is one that an input of this run holds.
+        bool wait = rules.no_clobber || (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION &&
+                                         held_by_this_run(path, rules.claims));
+        for (int waited = 0; file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION && wait &&
+                             waited < output_lock_wait_seconds * 100;
+             ++waited) {
+            Sleep(10);
+            file = open_existing(path, flags, readable, writable);
+        }
+        error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && error == ERROR_FILE_NOT_FOUND && !rules.judge_only && !rules.many) {
+            file = CreateFileW(path, GENERIC_WRITE, share_readers, nullptr, OPEN_ALWAYS, flags, nullptr);
+            writable = file != INVALID_HANDLE_VALUE;
+            error = GetLastError();
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
         drop_claimed(slot);
-        return false;
+        if (rules.judge_only && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            output.found.missing = true;
+            return output_could_be_opened(path) ? tool_outcome::converted : tool_outcome::output_not_opened;
+        }
+        return tool_outcome::output_not_opened;
     }
-    bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    BY_HANDLE_FILE_INFORMATION opened;
     // Only a file on disk is owned: a device or a pipe holds nothing that a
     // failed run could leave behind.
-    bool on_disk = GetFileType(file) == FILE_TYPE_DISK;
-    if (on_disk && !take_charge(slot, file)) {
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &opened)) {
+        drop_claimed(slot);
+        output.handle = reinterpret_cast<std::intptr_t>(file);
+        output.found.writable = writable;
+        return tool_outcome::converted;
+    }
+    if (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        drop_claimed(slot);
+        CloseHandle(file);
+        return tool_outcome::output_is_link;
+    }
+    HANDLE own_handle = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own_handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         drop_claimed(slot);
         CloseHandle(file);
         if (created)
             DeleteFileW(path);  // made just now by this run, and not to be left
-        return false;
+        return tool_outcome::output_not_opened;
     }
-    if (on_disk) {
+    hold_owned(slot, {reinterpret_cast<std::intptr_t>(own_handle), 0, opened.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32 | opened.nFileIndexLow});
+    if (created)
         arm_owned(slot);
-        output.owned_slot = slot;
-    } else {
-        drop_claimed(slot);
+    else
+        leave_held(slot);
+    output.owned_slot = slot;
+    output.handle = reinterpret_cast<std::intptr_t>(file);
+    output.armed = created;
+    output.found.created = created;
+    output.found.readable = readable;
+    output.found.writable = writable;
+    fill_found(output.found, file, opened, rules);
+    return tool_outcome::converted;
+}
+
+std::FILE* read_output(output_file& output)
+{
+    HANDLE reader = nullptr;
+    if (output.handle == -1 || !output.found.readable ||
+        !DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(output.handle), GetCurrentProcess(), &reader, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(reader), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(reader);
+        return nullptr;
     }
+    std::FILE* stream = _wfdopen(descriptor, L"rb");
+    if (!stream) {
+        _close(descriptor);
+        return nullptr;
+    }
+    std::rewind(stream);
+    return stream;
+}
+
+bool start_writing(output_file& output)
+{
+    HANDLE file = reinterpret_cast<HANDLE>(output.handle);
+    output.handle = -1;
+    LARGE_INTEGER start = {};
+    if (output.owned_slot >= 0 && !output.armed) {
+        claim_held(output.owned_slot);
+        if (output.found.size != 0 && (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file))) {
+            drop_claimed(output.owned_slot);
+            output.owned_slot = -1;
+            CloseHandle(file);
+            return false;
+        }
+        arm_owned(output.owned_slot);
+        output.armed = true;
+    }
+    SetFilePointerEx(file, start, nullptr, FILE_BEGIN);  // a device or a pipe stands where it is
     int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor == -1) {
         CloseHandle(file);
@@ -144,6 +344,32 @@ bool open_output(const wchar_t* path, output_file& output)
         return false;
     }
     return true;
+}
+
+void leave_output(output_file& output)
+{
+    if (output.handle == -1)
+        return;
+    if (output.owned_slot >= 0 && output.armed) {
+        end_ownership(output, true);  // made by this opening: not left behind
+    } else if (output.owned_slot >= 0) {
+        drop_claimed(output.owned_slot);
+        output.owned_slot = -1;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(output.handle));
+    output.handle = -1;
+}
+
+bool open_output(const wchar_t* path, output_file& output)
+{
+    entered_folder none;
+    return open_output(path, output_rules(), none, output) == tool_outcome::converted && start_writing(output);
+}
+
+void wait_for_the_end()
+{
+    for (;;)
+        Sleep(INFINITE);
 }
 
 bool end_ownership(output_file& output, bool discard)
