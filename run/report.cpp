@@ -75,6 +75,10 @@ void append_report(std::string& json, const morventa_report& report)
         json += '}';
     }
     json += ']';
+    if (report.formats_omitted) {
+        append_field(json, "formats_omitted");
+        append_number(json, report.formats_omitted);
+    }
     append_field(json, "mended");
     if (report.mend == morventa_intact) {
         json += "null";

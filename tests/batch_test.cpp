@@ -1057,6 +1057,9 @@ TEST(json, counts_the_chunks_beyond_those_it_lists)
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 17 + 16 * 2 + 2);
     EXPECT_NE(listing.find("(300 Bytes/s)\nfmt : 20 bytes\nfact: 4 bytes\n"), std::string::npos) << listing;
     EXPECT_EQ(read_file(dir.path("out/formats.wav")), converted(recording_chunks(3)));
+    run = run_morventa({"--json", dir.path("formats.wav"), dir.path("out")});
+    EXPECT_NE(run.console.find("\"bytes_per_second\":300}],\"formats_omitted\":1,\"mended\":null"), std::string::npos)
+        << run.console;
 }
 
 // Inputs from a list after those on the command line, NUL-separated with -0
