@@ -998,6 +998,11 @@ const mended_case mended_cases[] = {
      "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000"},
 };
 
+void PrintTo(const mended_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class mended_input : public testing::TestWithParam<mended_case> {};
 
 TEST_P(mended_input, says_so_on_its_line_in_json_and_in_the_summary)
