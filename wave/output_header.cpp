@@ -99,11 +99,10 @@ wave_result patch_sizes(output_stream& output, const chunk_size_patch& chunk)
     // C runtimes telling it after a flush is a system call of its own.
     const std::int64_t rest = static_cast<std::int64_t>(output.length - (riff_size_offset + 4));
     std::uint64_t position = 0;
-    if (!seek_relative(output.file, rest) || !tell_position(output.file, position))
-        return wave_write_failed;
-    if (position != output.length && position != 0) {
-        seek_relative(output.file, -rest);
-        return wave_write_failed;
-    }
-    return wave_ok;
+    bool moved = seek_relative(output.file, rest);
+    if (moved && tell_position(output.file, position) && (position == output.length || position == 0))
+        return wave_ok;
+    if (moved)
+        seek_relative(output.file, -rest);  // the outcome is a failed write whether or not this goes back
+    return wave_write_failed;
 }
