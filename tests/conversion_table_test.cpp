@@ -186,6 +186,26 @@ const conversion_case cases[] = {
     {"fmt_record_read_meets_the_end",
      riff(chunk("fmt ", le16(0x74) + le16(1)) + raw_chunk(bytes("\x40\x1F\0\0", 4).c_str(), 300, "")), 0,
      "fmt : 4 bytes\n" + kd57_report + bytes("\x40\x1F\0\0", 4) + ": 300 bytes\n", bytes()},
+    // Passes over chunks read short ones (up to 4 KiB) through the stream's
+    // buffer and seek over longer ones: of 4,000 bytes across the end of a
+    // 4 KiB buffer, of exactly 4 KiB, one byte over it (with its pad), and
+    // of 4 KiB with the pad byte across the end of a 64 KiB buffer.
+    {"passes_across_the_ends_of_read_buffers",
+     riff(kd57_fmt() + fact + chunk("LIST", audio(4000, 5)) + chunk("junk", audio(4096, 6)) +
+          chunk("JUNK", audio(4097, 7)) + chunk("data", audio(50000, 8)) + chunk("pad ", audio(4095, 9)) + fact),
+     0,
+     "fmt : 20 bytes\n" + kd57_report +
+         "fact: 4 bytes\nLIST: 4000 bytes\njunk: 4096 bytes\nJUNK: 4097 bytes\ndata: 50000 bytes\n"
+         "pad : 4095 bytes\nfact: 4 bytes\n",
+     fact + chunk("data", audio(50000, 8)) + fact},
+    // A 6-byte "fmt " chunk: its record read takes the next chunk's header
+    // and 4 bytes of its body, which are served again before the long pass
+    // over the rest of that body.
+    {"long_pass_after_a_record_read_beyond_its_chunk",
+     riff(chunk("fmt ", le16(0x74) + le16(1) + le16(8000)) +
+          raw_chunk(bytes("\0\0\x2C\x01", 4).c_str(), 65536, audio(65536, 3)) + data),
+     0, "fmt : 6 bytes\n" + report("0074") + bytes("\0\0\x2C\x01", 4) + ": 65536 bytes\ndata: 5000 bytes\n",
+     data},
     // Only 6 of the record's 18 bytes are there; the rest count as 0.
     {"fmt_cut_short", riff(fact + raw_chunk("fmt ", 18, le16(0x74) + le16(1) + le16(8000))), 3,
      "fact: 4 bytes\nfmt : 18 bytes\n" + report("0074", "1 channels @ 8000 Hz (0 Bytes/s)") + refusal,

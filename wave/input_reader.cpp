@@ -37,12 +37,23 @@ bool read_and_drop(input_reader& input, std::uint64_t count)
     return true;
 }
 
+// Whether the stream tells a position, asked once: a pipe or a terminal does
+// not. Asked at the first need rather than at the start, since with some C
+// runtimes the asking is a system call of its own.
+bool may_seek(input_reader& input)
+{
+    if (input.can_seek == seeking::untold) {
+        std::uint64_t position = 0;
+        input.can_seek = tell_position(input.file, position) ? seeking::possible : seeking::impossible;
+    }
+    return input.can_seek == seeking::possible;
+}
+
 } // namespace
 
 input_reader reader_for(std::FILE* file)
 {
-    std::uint64_t position = 0;
-    return {file, tell_position(file, position), {}, 0, {}};
+    return {file, seeking::untold, {}, 0, {}};
 }
 
 std::size_t read_input(input_reader& input, void* bytes, std::size_t count)
@@ -64,7 +75,13 @@ bool read_failed(const input_reader& input)
 // converts as the same bytes in a file do.
 bool pass_over(input_reader& input, std::uint64_t count)
 {
-    if (input.seekable && seek_from_here(input, static_cast<std::int64_t>(count)))
+    if (count <= short_pass)
+        return read_and_drop(input, count);
+    // Bytes kept are passed over first; the seek goes on from the stream.
+    std::size_t kept = input.kept_count;
+    input.kept_count = 0;
+    count -= kept;
+    if (may_seek(input) && seek_from_here(input, static_cast<std::int64_t>(count)))
         return true;
     return read_and_drop(input, count);
 }
@@ -72,8 +89,13 @@ bool pass_over(input_reader& input, std::uint64_t count)
 input_length bytes_to_end(input_reader& input, std::uint64_t& count)
 {
     std::uint64_t here = 0, end = 0;
-    if (!input.seekable || input.kept_count > 0 || !tell_position(input.file, here))
+    if (input.can_seek == seeking::impossible)
         return input_length::unknown;
+    if (!tell_position(input.file, here)) {
+        input.can_seek = seeking::impossible;
+        return input_length::unknown;
+    }
+    input.can_seek = seeking::possible;
     bool told = seek_to_end(input.file) && tell_position(input.file, end);
     // Back to where the reader was, whether or not the end could be found.
     if (!seek_to(input.file, here))
@@ -82,14 +104,13 @@ input_length bytes_to_end(input_reader& input, std::uint64_t& count)
     // A device such as /dev/zero ends at 0 by its seeks: no length at all.
     if (!told || end < here)
         return input_length::unknown;
-    count = end - here;
+    // The bytes kept come before the stream's position.
+    count = end - here + input.kept_count;
     return input_length::known;
 }
 
 bool give_back(input_reader& input, const unsigned char* bytes, std::size_t count)
 {
-    if (input.seekable)
-        return seek_from_here(input, -static_cast<std::int64_t>(count));
     if (count + input.kept_count > sizeof input.kept)
         return false;
     std::memmove(input.kept + count, input.kept, input.kept_count);

@@ -5,20 +5,29 @@
 #include <cstdio>
 
 // The input as the walk reads it: forward only, with two ways of moving on
-// that work whether or not the input can seek. On a file, passing over bytes
-// is a seek forward and giving bytes back a seek back. On a pipe, a FIFO or a
-// terminal, passed-over bytes are read and dropped, and bytes given back are
-// kept and served again by the next read; so are passed-over bytes where a
-// device refuses the seek. Callers never learn which way it
-// went, and nothing here depends on the C runtime's end-of-file indicator.
+// that work whether or not the input can seek. A short pass (at most
+// short_pass bytes) is read and dropped on every input: those bytes are
+// mostly in the stream's buffer already, and a seek would cost a system call
+// and, with some C runtimes, the buffer itself. A longer one is a seek
+// forward on a file; on a pipe, a FIFO or a terminal, and where a device
+// refuses the seek, its bytes are read and dropped too. Bytes given back are
+// kept here and served again by the next read, on every input. Callers never
+// learn which way it went, and nothing here depends on the C runtime's
+// end-of-file indicator.
 constexpr std::size_t max_given_back = 18;  // the fmt record, the longest read given back
+
+// Reading up to this many bytes costs at most the one refill of the stream's
+// buffer that the read after a seek would cost as well.
+constexpr std::size_t short_pass = 4096;
+
+enum class seeking { untold, possible, impossible };
 
 struct input_reader {
     std::FILE* file;
-    bool seekable;
+    seeking can_seek;  // asked of the stream only when a long pass or the length needs it
     unsigned char kept[max_given_back];  // given back and not yet served again
     std::size_t kept_count;
-    unsigned char dropped[1024];  // where passed-over bytes go when they are read
+    unsigned char dropped[short_pass];  // where passed-over bytes go when they are read
 };
 
 input_reader reader_for(std::FILE* file);

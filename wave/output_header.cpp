@@ -89,12 +89,20 @@ wave_result patch_sizes(output_stream& output, const chunk_size_patch& chunk)
     if (!patch_field(output.file, riff_size_offset, riff_size) || std::fflush(output.file) != 0)
         return wave_write_failed;
     // A stream that writes where it is sought now stands just past the RIFF
-    // size field. One in append mode wrote the patch at its end instead, and
-    // stands past that: the output is not what it claims. A device that keeps
-    // no position, such as /dev/null, tells 0 after any seek.
+    // size field, and a seek on by the rest of the length leaves it at its
+    // end, where the caller may go on or truncate. One in append mode wrote
+    // the patch at its end instead and would come to stand beyond that: the
+    // output is not what it claims, and it goes back to where the writing
+    // stopped. A device that keeps no position, such as /dev/null, tells 0
+    // after any seek. The seek is relative so that the position is told by
+    // it: a stream that has just sought knows where it stands, and with some
+    // C runtimes telling it after a flush is a system call of its own.
+    const std::int64_t rest = static_cast<std::int64_t>(output.length - (riff_size_offset + 4));
     std::uint64_t position = 0;
-    if (!tell_position(output.file, position) || (position != riff_size_offset + 4 && position != 0))
-        return wave_write_failed;
-    // Left at the end, where the caller may go on or truncate.
-    return seek_to(output.file, output.length) ? wave_ok : wave_write_failed;
+    bool moved = seek_relative(output.file, rest);
+    if (moved && tell_position(output.file, position) && (position == output.length || position == 0))
+        return wave_ok;
+    if (moved)
+        seek_relative(output.file, -rest);  // the outcome is a failed write whether or not this goes back
+    return wave_write_failed;
 }
