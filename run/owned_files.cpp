@@ -34,18 +34,26 @@ path_char* copied_name(const path_char* path)
     return copy;
 }
 
+// The name is freed once the slot is free: a handler waits for a claimed
+// slot, and memory is never taken or given back while one is claimed, since
+// the handler may have interrupted this very thread, or another, inside the
+// allocator, whose lock the claimed slot would then wait for.
 void release_slot(owned_file& file)
 {
     if (file.held)
         release_hold(file.hold);
-    std::free(file.path);
+    path_char* path = file.path;
     file.state.store(slot_free);
+    std::free(path);
 }
 
 } // namespace
 
 int claim_owned(const path_char* path)
 {
+    path_char* copy = copied_name(path);  // before the claim: see release_slot
+    if (!copy)
+        return -1;
     for (int slot = 0; slot < max_owned; ++slot) {
         int free = slot_free;
         if (!owned[slot].state.compare_exchange_strong(free, slot_claimed))
@@ -55,13 +63,10 @@ int claim_owned(const path_char* path)
             wait_for_the_end();
         }
         owned[slot].held = false;
-        owned[slot].path = copied_name(path);
-        if (!owned[slot].path) {
-            owned[slot].state.store(slot_free);
-            return -1;
-        }
+        owned[slot].path = copy;
         return slot;
     }
+    std::free(copy);
     return -1;
 }
 
