@@ -35,6 +35,18 @@ struct progress_line {
 
 volatile std::sig_atomic_t progress_width = 0;
 
+void erase_progress_line_now()
+{
+    long width = progress_width;
+    if (width <= 0)
+        return;
+    const char spaces[] = "                                ";
+    write_errors_now("\r", 1);
+    for (; width > 0; width -= 32)
+        write_errors_now(spaces, static_cast<std::size_t>(width < 32 ? width : 32));
+    write_errors_now("\r", 1);
+}
+
 struct input_queue {
     queue_calls calls;
     std::vector<queue_slot> slots;

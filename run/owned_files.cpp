@@ -49,6 +49,31 @@ void release_slot(owned_file& file)
 
 } // namespace
 
+void release_hold(const file_hold& hold)
+{
+    close_handle(hold.handle);
+}
+
+void leave_output(output_file& output)
+{
+    if (output.handle == -1)
+        return;
+    if (output.owned_slot >= 0 && output.armed) {
+        end_ownership(output, true);  // made by this opening: not left behind
+    } else if (output.owned_slot >= 0) {
+        drop_claimed(output.owned_slot);
+        output.owned_slot = -1;
+    }
+    close_handle(output.handle);
+    output.handle = -1;
+}
+
+bool open_output(const path_char* path, output_file& output)
+{
+    entered_folder none;
+    return open_output(path, output_rules(), none, output) == tool_outcome::converted && start_writing(output);
+}
+
 int claim_owned(const path_char* path)
 {
     path_char* copy = copied_name(path);  // before the claim: see release_slot

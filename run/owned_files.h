@@ -38,6 +38,8 @@ struct file_hold {
 // a file that stays could not be emptied.
 bool discard_held_file(const path_char* path, const file_hold& hold);
 void release_hold(const file_hold& hold);
+// Closes a descriptor or a HANDLE; safe in a signal handler.
+void close_handle(std::intptr_t handle);
 // Never returns: the handler of an ending signal has begun on another thread
 // and ends the process.
 [[noreturn]] void wait_for_the_end();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +35,13 @@ std::string plain_text(const std::string& roff)
         for (std::size_t at; (at = text.find(escape)) != std::string::npos;)
             text.replace(at, escape.size(), plain);
     }
-    return std::regex_replace(text, std::regex("\\s+"), " ");
+    std::string collapsed;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\t';
+        if (!blank || collapsed.empty() || collapsed.back() != ' ')
+            collapsed += blank ? ' ' : c;
+    }
+    return collapsed;
 }
 
 // The text of the EXIT STATUS section from `.B status` to the next status.

@@ -464,26 +464,6 @@ bool start_writing(output_file& output)
     return true;
 }
 
-void leave_output(output_file& output)
-{
-    if (output.handle < 0)
-        return;
-    if (output.owned_slot >= 0 && output.armed) {
-        end_ownership(output, true);  // made by this opening: not left behind
-    } else if (output.owned_slot >= 0) {
-        drop_claimed(output.owned_slot);
-        output.owned_slot = -1;
-    }
-    close(static_cast<int>(output.handle));
-    output.handle = -1;
-}
-
-bool open_output(const char* path, output_file& output)
-{
-    entered_folder none;
-    return open_output(path, output_rules(), none, output) == tool_outcome::converted && start_writing(output);
-}
-
 bool end_ownership(output_file& output, bool discard)
 {
     if (output.owned_slot < 0)
@@ -506,22 +486,15 @@ bool discard_held_file(const char* path, const file_hold& hold)
     return still_the_opened_file ? unlinkat(folder, path, 0) == 0 : emptied;
 }
 
-void release_hold(const file_hold& hold)
+void close_handle(std::intptr_t handle)
 {
-    close(static_cast<int>(hold.handle));
+    close(static_cast<int>(handle));
 }
 
-// Async-signal-safe: write alone, its result of no use to a dying tool.
-void erase_progress_line_now()
+// Its result is of no use to a dying tool.
+void write_errors_now(const char* bytes, std::size_t size)
 {
-    long width = progress_width;
-    if (width <= 0)
-        return;
-    const char spaces[] = "                                ";
-    ssize_t ignored = write(STDERR_FILENO, "\r", 1);
-    for (; width > 0; width -= 32)
-        ignored = write(STDERR_FILENO, spaces, static_cast<std::size_t>(width < 32 ? width : 32));
-    ignored = write(STDERR_FILENO, "\r", 1);
+    ssize_t ignored = write(STDERR_FILENO, bytes, size);
     (void)ignored;
 }
 

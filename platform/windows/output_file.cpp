@@ -346,26 +346,6 @@ bool start_writing(output_file& output)
     return true;
 }
 
-void leave_output(output_file& output)
-{
-    if (output.handle == -1)
-        return;
-    if (output.owned_slot >= 0 && output.armed) {
-        end_ownership(output, true);  // made by this opening: not left behind
-    } else if (output.owned_slot >= 0) {
-        drop_claimed(output.owned_slot);
-        output.owned_slot = -1;
-    }
-    CloseHandle(reinterpret_cast<HANDLE>(output.handle));
-    output.handle = -1;
-}
-
-bool open_output(const wchar_t* path, output_file& output)
-{
-    entered_folder none;
-    return open_output(path, output_rules(), none, output) == tool_outcome::converted && start_writing(output);
-}
-
 void wait_for_the_end()
 {
     for (;;)
@@ -386,23 +366,15 @@ bool discard_held_file(const wchar_t* path, const file_hold& hold)
     return discard_file(path, reinterpret_cast<HANDLE>(hold.handle), hold.volume, hold.index);
 }
 
-void release_hold(const file_hold& hold)
+void close_handle(std::intptr_t handle)
 {
-    CloseHandle(reinterpret_cast<HANDLE>(hold.handle));
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-// Async-signal-safe as the POSIX one: WriteFile alone, from the handler's
-// thread.
-void erase_progress_line_now()
+// WriteFile alone, as safe from the console handler's thread as the POSIX
+// write is in a signal handler.
+void write_errors_now(const char* bytes, std::size_t size)
 {
-    long width = progress_width;
-    if (width <= 0)
-        return;
-    const char spaces[] = "                                ";
-    HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
     DWORD written = 0;
-    WriteFile(console, "\r", 1, &written, nullptr);
-    for (; width > 0; width -= 32)
-        WriteFile(console, spaces, static_cast<DWORD>(width < 32 ? width : 32), &written, nullptr);
-    WriteFile(console, "\r", 1, &written, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(size), &written, nullptr);
 }
