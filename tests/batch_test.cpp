@@ -619,6 +619,9 @@ const json_name json_names[] = {
     {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},
     {"\xf5\x80\x80\x80", "\\udcf5\\udc80\\udc80\\udc80"},
     {"\xe2\x82", "\\udce2\\udc82"},
+    // The last control byte below the space, then the space itself.
+    {"\x1f", "\\u001f"},
+    {" ", " "},
 };
 
 TEST(json, names_at_each_edge_of_utf8)
@@ -1136,6 +1139,52 @@ TEST(windows, the_exe_expands_wildcards_itself)
                                converted_line(dir.path("b.wav"), dir.out("b.wav")) +
                                "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+}
+
+} // namespace
+
+namespace {
+
+// What a terminal shows of each name, at each edge of what it shows as it is:
+// the space and '~' as they are, the controls around them (C1 controls
+// included, which UTF-8 spells C2 80 to C2 9F) and each byte that is not
+// UTF-8 as '?', the first letters after the C1 controls as they are.
+struct terminal_name {
+    const char* bytes;
+    const char* shown;
+};
+
+const terminal_name terminal_names[] = {
+    {" ", " "},
+    {"\x1f", "?"},
+    {"~", "~"},
+    {"\x7f", "?"},
+    {"\xc2\x9f", "?"},
+    {"\xc2\xa0", "\xc2\xa0"},
+    {"\xc3\x80", "\xc3\x80"},
+    {"\xe2\x82", "??"},
+    {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+};
+
+TEST(names, a_terminal_shows_each_edge_of_printable_utf8)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "names that are no UTF-8 reach only a POSIX build as bytes";
+    folder_run dir;
+    std::vector<std::string> args;
+    std::string expected;
+    for (const terminal_name& name : terminal_names) {
+        args.push_back(dir.path(std::string("x") + name.bytes));
+        expected += dir.path(std::string("x") + name.shown) + ": Can't open input file.\n";
+    }
+    args.push_back(dir.path("out"));
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
+    tool_run run = run_morventa(args, on_terminal);
+    EXPECT_EQ(run.status, 1);
+    const std::string count = std::to_string(std::size(terminal_names));
+    EXPECT_EQ(run.console, expected + "Done: 0 converted, 0 skipped, 0 left out, " + count + " not converted (" +
+                               count + " input_not_opened).\n");
 }
 
 } // namespace
