@@ -1188,3 +1188,87 @@ TEST(names, a_terminal_shows_each_edge_of_printable_utf8)
 }
 
 } // namespace
+
+namespace {
+
+// As a user who may write only where the run is started: --check judges an
+// output that does not exist yet by the folder that would hold it, never by
+// the working folder; and --json's message tells a date that -p could not
+// set, as the line does.
+TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_date)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("locked"));
+    chmod(dir.path("locked").c_str(), 0755);
+    chmod(dir.root.c_str(), 0777);
+    chmod(dir.path("out").c_str(), 0777);
+    chmod(dir.path("a.wav").c_str(), 0644);
+    run_options nobody;
+    nobody.unprivileged = true;
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run single = run_morventa({"--check", dir.path("a.wav"), dir.path("locked/a.wav")}, nobody);
+    tool_run many = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
+    write_file(dir.path("out/a.wav"), "root's");
+    chmod(dir.path("out/a.wav").c_str(), 0666);
+    tool_run json = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(single.status, 2);
+    EXPECT_EQ(single.console, "Can't open output file.\n");
+    EXPECT_EQ(many.status, 2);
+    EXPECT_EQ(many.console, dir.path("a.wav") + ": Can't open output file.\n"
+                                                "Checked: would be 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                                "(1 output_not_opened).\n");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.console.find("\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","),
+              std::string::npos)
+        << json.console;
+    EXPECT_NE(json.console.find(",\"time_kept\":false}\n"), std::string::npos) << json.console;
+}
+
+} // namespace
+
+namespace {
+
+// Workers that went idle are woken for each input queued after: here the
+// first input is slow, the other worker converts all that the queue holds
+// behind it and sleeps, and then the run goes on through more inputs than
+// the queue holds twice over. A lost wake-up would leave the run waiting.
+TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.path("out"));
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    write_file(dir.path("in.wav"), recording(3));
+    std::vector<std::string> args = {"-j", "2", dir.path("slow.wav")};
+    const unsigned count = 400;
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name = "in-" + std::to_string(i) + ".wav";
+        std::filesystem::create_symlink(dir.path("in.wav"), dir.path(name));
+        args.push_back(dir.path(name));
+    }
+    args.push_back(dir.path("out"));
+    started_tool tool = start_morventa(args);
+    int feed = open_fifo_once_read(dir.path("slow.wav"));
+    ASSERT_GE(feed, 0);
+    EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
+    // Time for the other worker to finish what the queue holds and go idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bytes slow = recording(8);
+    EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
+    close(feed);
+    tool_run run = finish_morventa(tool);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("Done: " + std::to_string(count + 1) + " converted, 0 skipped"), std::string::npos)
+        << run.console;
+    EXPECT_EQ(read_file(dir.path("out/slow.wav")), converted(recording_chunks(8)));
+    EXPECT_EQ(read_file(dir.path("out/in-" + std::to_string(count - 1) + ".wav")), converted(recording_chunks(3)));
+}
+
+} // namespace

@@ -196,6 +196,7 @@ const bytes up_to_data = fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\ndata: 9
 // A recorder stopped before it wrote the sizes: its audio is the body of the
 // empty "data" chunk, so a read error there is no end of it.
 const bytes unfinished = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9000, 6);
+const bytes unfinished_odd = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9001, 6);
 const std::size_t unfinished_body_at = 12 + 28 + fact.size() + 8;
 const bytes up_to_unfinished = fmt_lines + "fact: 4 bytes\ndata: 0 bytes\n";
 
@@ -304,6 +305,9 @@ const write_fault write_faults[] = {
      up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
     {"unfinished_too_long_on_a_pipe", unfinished, written_after(four_gib + 8 - (54 + 12 + 8 + 3000)), 3,
      up_to_unfinished + "Output file too large for a WAV file.\n", false, 54 + 12 + 8 + 4096},
+    // An odd body whose pad byte alone would pass 4 GiB is refused as early.
+    {"unfinished_too_long_by_its_pad_byte", unfinished_odd, written_after(four_gib + 7 - (54 + 12 + 8 + 9001)), 3,
+     up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
 };
 
 void PrintTo(const write_fault& c, std::ostream* out)
