@@ -306,6 +306,12 @@ const refused_call refused_calls[] = {
     // An option is never a path: one path and an option is wrong usage.
     {"an_option_after_one_path", {"@/b.wav", "-v"}, usage_text},
     {"an_option_before_one_path", {"-j4", "@/b.wav"}, usage_text},
+    // The cap's own digits, then one more: never read as the cap.
+    {"jobs_ten_times_the_cap", {"-j", "1280", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
+    // Two arguments: "--" and one path is one path; -j takes a path as its
+    // number, which it is not.
+    {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
+    {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up.\n"},
 };
 
 void PrintTo(const refused_call& c, std::ostream* out)
@@ -1191,10 +1197,9 @@ TEST(names, a_terminal_shows_each_edge_of_printable_utf8)
 
 namespace {
 
-// As a user who may write only where the run is started: --check judges an
-// output that does not exist yet by the folder that would hold it, never by
-// the working folder; and --json's message tells a date that -p could not
-// set, as the line does.
+// As another user: --check judges an output that does not exist yet by the
+// folder that would hold it, never by one whose name ends the same; and
+// --json's message tells a date that -p could not set, as the line does.
 TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_date)
 {
     if (testing_windows_binary() || testing_node_binary())
@@ -1202,8 +1207,9 @@ TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_d
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the tool as another user";
     folder_run dir;
-    std::filesystem::create_directory(dir.path("locked"));
-    chmod(dir.path("locked").c_str(), 0755);
+    // Named so that its name ends in that of a folder the user may write.
+    std::filesystem::create_directory(dir.path("xout"));
+    chmod(dir.path("xout").c_str(), 0755);
     chmod(dir.root.c_str(), 0777);
     chmod(dir.path("out").c_str(), 0777);
     chmod(dir.path("a.wav").c_str(), 0644);
@@ -1211,8 +1217,8 @@ TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_d
     nobody.unprivileged = true;
     std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.root);
-    tool_run single = run_morventa({"--check", dir.path("a.wav"), dir.path("locked/a.wav")}, nobody);
-    tool_run many = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
+    tool_run single = run_morventa({"--check", dir.path("a.wav"), "xout/a.wav"}, nobody);
+    tool_run many = run_morventa({"--check", dir.path("a.wav"), "xout"}, nobody);
     write_file(dir.path("out/a.wav"), "root's");
     chmod(dir.path("out/a.wav").c_str(), 0666);
     tool_run json = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
