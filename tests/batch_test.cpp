@@ -1278,3 +1278,45 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
 }
 
 } // namespace
+
+namespace {
+
+// A walk takes the names that end in ".wav", in any case, and leaves out
+// each name that comes close: another letter in any of the three places,
+// no dot, a letter more or less.
+TEST(recursive, takes_only_names_that_end_in_dot_wav)
+{
+    folder_run dir;
+    const std::vector<std::string> taken = {"a.wav", "b.WAV", "c.wAv"};
+    const std::vector<std::string> left_out = {"readme", "xwav", "d.xav", "e.wxv", "f.wax", "g.wa", "h.wavx", "wav"};
+    std::filesystem::create_directory(dir.path("tree"));
+    for (const std::string& name : taken)
+        write_file(dir.path("tree/" + name), recording(4));
+    for (const std::string& name : left_out)
+        write_file(dir.path("tree/" + name), recording(5));
+    tool_run run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n"), std::string::npos)
+        << run.console;
+    std::vector<std::string> expected;
+    for (const std::string& name : taken)
+        expected.push_back("tree/" + name);
+    EXPECT_EQ(files_under(dir.path("out")), expected);
+}
+
+// A folder named "." is walked into the output folder itself, as ".." is:
+// the outputs take no name of it.
+TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
+{
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("tree"));
+    write_file(dir.path("tree/x.wav"), recording(6));
+    const std::string dot = in_folder(dir.path("tree"), ".");
+    tool_run run = run_morventa({"-r", dot, dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, converted_line(in_folder(dot, "x.wav"), dir.out("x.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
+}
+
+} // namespace
