@@ -1283,7 +1283,8 @@ namespace {
 
 // A walk takes the names that end in ".wav", in any case, and leaves out
 // each name that comes close: another letter in any of the three places,
-// no dot, a letter more or less.
+// no dot, a letter more or less. It makes the folder that the outputs need
+// and no other.
 TEST(recursive, takes_only_names_that_end_in_dot_wav)
 {
     folder_run dir;
@@ -1298,10 +1299,14 @@ TEST(recursive, takes_only_names_that_end_in_dot_wav)
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n"), std::string::npos)
         << run.console;
-    std::vector<std::string> expected;
+    // The outputs and the folder made for them, and nothing more.
+    std::vector<std::string> expected = {"tree"}, made;
     for (const std::string& name : taken)
         expected.push_back("tree/" + name);
-    EXPECT_EQ(files_under(dir.path("out")), expected);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path("out")))
+        made.push_back(std::filesystem::relative(entry.path(), dir.path("out")).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, expected);
 }
 
 // A folder named "." is walked into the output folder itself, as ".." is:
