@@ -1242,8 +1242,9 @@ namespace {
 
 // Workers that went idle are woken for each input queued after: here the
 // first input is slow, the other worker converts all that the queue holds
-// behind it and sleeps, and then the run goes on through more inputs than
-// the queue holds twice over. A lost wake-up would leave the run waiting.
+// behind it meanwhile and sleeps, and then the run goes on through more
+// inputs than the queue holds twice over. A lost wake-up would leave the
+// run waiting.
 TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
 {
     if (const char* why = signals_unavailable())
@@ -1264,7 +1265,12 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
     int feed = open_fifo_once_read(dir.path("slow.wav"));
     ASSERT_GE(feed, 0);
     EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
-    // Time for the other worker to finish what the queue holds and go idle.
+    // The other worker converts while the first input waits...
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!file_exists(dir.path("out/in-0.wav")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(file_exists(dir.path("out/in-0.wav")));
+    // ...and is given the time to finish what the queue holds and go idle.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const bytes slow = recording(8);
     EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
