@@ -619,6 +619,12 @@ const refused_call refused_calls[] = {
     // An option is never a path: one path and an option is wrong usage.
     {"an_option_after_one_path", {"@/b.wav", "-v"}, usage_text},
     {"an_option_before_one_path", {"-j4", "@/b.wav"}, usage_text},
+    // The cap's own digits, then one more: never read as the cap.
+    {"jobs_ten_times_the_cap", {"-j", "1280", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
+    // Two arguments: "--" and one path is one path; -j takes a path as its
+    // number, which it is not.
+    {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
+    {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up.\n"},
 };
 
 void PrintTo(const refused_call& c, std::ostream* out)
@@ -932,6 +938,9 @@ const json_name json_names[] = {
     {"\xf4\x90\x80\x80", "\\udcf4\\udc90\\udc80\\udc80"},
     {"\xf5\x80\x80\x80", "\\udcf5\\udc80\\udc80\\udc80"},
     {"\xe2\x82", "\\udce2\\udc82"},
+    // The last control byte below the space, then the space itself.
+    {"\x1f", "\\u001f"},
+    {" ", " "},
 };
 
 TEST(json, names_at_each_edge_of_utf8)
@@ -1468,6 +1477,189 @@ TEST(windows, the_exe_expands_wildcards_itself)
                                converted_line(dir.path("b.wav"), dir.out("b.wav")) +
                                "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+}
+
+} // namespace
+
+namespace {
+
+// What a terminal shows of each name, at each edge of what it shows as it is:
+// the space and '~' as they are, the controls around them (C1 controls
+// included, which UTF-8 spells C2 80 to C2 9F) and each byte that is not
+// UTF-8 as '?', the first letters after the C1 controls as they are.
+struct terminal_name {
+    const char* bytes;
+    const char* shown;
+};
+
+const terminal_name terminal_names[] = {
+    {" ", " "},
+    {"\x1f", "?"},
+    {"~", "~"},
+    {"\x7f", "?"},
+    {"\xc2\x9f", "?"},
+    {"\xc2\xa0", "\xc2\xa0"},
+    {"\xc3\x80", "\xc3\x80"},
+    {"\xe2\x82", "??"},
+    {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+};
+
+TEST(names, a_terminal_shows_each_edge_of_printable_utf8)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "names that are no UTF-8 reach only a POSIX build as bytes";
+    folder_run dir;
+    std::vector<std::string> args;
+    std::string expected;
+    for (const terminal_name& name : terminal_names) {
+        args.push_back(dir.path(std::string("x") + name.bytes));
+        expected += dir.path(std::string("x") + name.shown) + ": Can't open input file.\n";
+    }
+    args.push_back(dir.path("out"));
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
+    tool_run run = run_morventa(args, on_terminal);
+    EXPECT_EQ(run.status, 1);
+    const std::string count = std::to_string(std::size(terminal_names));
+    EXPECT_EQ(run.console, expected + "Done: 0 converted, 0 skipped, 0 left out, " + count + " not converted (" +
+                               count + " input_not_opened).\n");
+}
+
+} // namespace
+
+namespace {
+
+// As another user: --check judges an output that does not exist yet by the
+// folder that would hold it, never by one whose name ends the same; and
+// --json's message tells a date that -p could not set, as the line does.
+TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_date)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    folder_run dir;
+    // Named so that its name ends in that of a folder the user may write.
+    std::filesystem::create_directory(dir.path("xout"));
+    chmod(dir.path("xout").c_str(), 0755);
+    chmod(dir.root.c_str(), 0777);
+    chmod(dir.path("out").c_str(), 0777);
+    chmod(dir.path("a.wav").c_str(), 0644);
+    run_options nobody;
+    nobody.unprivileged = true;
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    tool_run single = run_morventa({"--check", dir.path("a.wav"), "xout/a.wav"}, nobody);
+    tool_run many = run_morventa({"--check", dir.path("a.wav"), "xout"}, nobody);
+    write_file(dir.path("out/a.wav"), "root's");
+    chmod(dir.path("out/a.wav").c_str(), 0666);
+    tool_run json = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(single.status, 2);
+    EXPECT_EQ(single.console, "Can't open output file.\n");
+    EXPECT_EQ(many.status, 2);
+    EXPECT_EQ(many.console, dir.path("a.wav") + ": Can't open output file.\n"
+                                                "Checked: would be 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                                "(1 output_not_opened).\n");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.console.find("\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","),
+              std::string::npos)
+        << json.console;
+    EXPECT_NE(json.console.find(",\"time_kept\":false}\n"), std::string::npos) << json.console;
+}
+
+} // namespace
+
+namespace {
+
+// Workers that went idle are woken for each input queued after: here the
+// first input is slow, the other worker converts all that the queue holds
+// behind it meanwhile and sleeps, and then the run goes on through more
+// inputs than the queue holds twice over. A lost wake-up would leave the
+// run waiting.
+TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.path("out"));
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    write_file(dir.path("in.wav"), recording(3));
+    std::vector<std::string> args = {"-j", "2", dir.path("slow.wav")};
+    const unsigned count = 400;
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name = "in-" + std::to_string(i) + ".wav";
+        std::filesystem::create_symlink(dir.path("in.wav"), dir.path(name));
+        args.push_back(dir.path(name));
+    }
+    args.push_back(dir.path("out"));
+    started_tool tool = start_morventa(args);
+    int feed = open_fifo_once_read(dir.path("slow.wav"));
+    ASSERT_GE(feed, 0);
+    EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
+    // The other worker converts while the first input waits...
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!file_exists(dir.path("out/in-0.wav")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(file_exists(dir.path("out/in-0.wav")));
+    // ...and is given the time to finish what the queue holds and go idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bytes slow = recording(8);
+    EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
+    close(feed);
+    tool_run run = finish_morventa(tool);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("Done: " + std::to_string(count + 1) + " converted, 0 skipped"), std::string::npos)
+        << run.console;
+    EXPECT_EQ(read_file(dir.path("out/slow.wav")), converted(recording_chunks(8)));
+    EXPECT_EQ(read_file(dir.path("out/in-" + std::to_string(count - 1) + ".wav")), converted(recording_chunks(3)));
+}
+
+} // namespace
+
+namespace {
+
+// A walk takes the names that end in ".wav", in any case, and leaves out
+// each name that comes close: another letter in any of the three places,
+// no dot, a letter more or less. It makes the folder that the outputs need
+// and no other.
+TEST(recursive, takes_only_names_that_end_in_dot_wav)
+{
+    folder_run dir;
+    const std::vector<std::string> taken = {"a.wav", "b.WAV", "c.wAv"};
+    const std::vector<std::string> left_out = {"readme", "xwav", "d.xav", "e.wxv", "f.wax", "g.wa", "h.wavx", "wav"};
+    std::filesystem::create_directory(dir.path("tree"));
+    for (const std::string& name : taken)
+        write_file(dir.path("tree/" + name), recording(4));
+    for (const std::string& name : left_out)
+        write_file(dir.path("tree/" + name), recording(5));
+    tool_run run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n"), std::string::npos)
+        << run.console;
+    // The outputs and the folder made for them, and nothing more.
+    std::vector<std::string> expected = {"tree"}, made;
+    for (const std::string& name : taken)
+        expected.push_back("tree/" + name);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path("out")))
+        made.push_back(std::filesystem::relative(entry.path(), dir.path("out")).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, expected);
+}
+
+// A folder named "." is walked into the output folder itself, as ".." is:
+// the outputs take no name of it.
+TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
+{
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("tree"));
+    write_file(dir.path("tree/x.wav"), recording(6));
+    const std::string dot = in_folder(dir.path("tree"), ".");
+    tool_run run = run_morventa({"-r", dot, dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, converted_line(in_folder(dot, "x.wav"), dir.out("x.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
 }
 
 } // namespace

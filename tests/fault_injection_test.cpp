@@ -196,6 +196,7 @@ const bytes up_to_data = fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\ndata: 9
 // A recorder stopped before it wrote the sizes: its audio is the body of the
 // empty "data" chunk, so a read error there is no end of it.
 const bytes unfinished = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9000, 6);
+const bytes unfinished_odd = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9001, 6);
 const std::size_t unfinished_body_at = 12 + 28 + fact.size() + 8;
 const bytes up_to_unfinished = fmt_lines + "fact: 4 bytes\ndata: 0 bytes\n";
 
@@ -222,6 +223,8 @@ const read_fault read_faults[] = {
      &unfinished},
     {"inside_an_unfinished_body_on_a_pipe", unfinished_body_at + 3000, SIZE_MAX, false, false, 1,
      up_to_unfinished + cannot_read, &unfinished},
+    // A pipe reads the "fmt " bytes past the 18 of the record to pass them.
+    {"past_the_fmt_record_on_a_pipe", fmt_at + 8 + 18, SIZE_MAX, false, false, 1, "fmt : 20 bytes\n" + cannot_read},
 };
 
 void PrintTo(const read_fault& c, std::ostream* out)
@@ -304,6 +307,12 @@ const write_fault write_faults[] = {
      up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
     {"unfinished_too_long_on_a_pipe", unfinished, written_after(four_gib + 8 - (54 + 12 + 8 + 3000)), 3,
      up_to_unfinished + "Output file too large for a WAV file.\n", false, 54 + 12 + 8 + 4096},
+    // The pad byte that a cut-short odd body gets is a write like any other.
+    {"at_the_pad_byte_of_a_cut_short_body", riff(kd57_fmt() + fact + raw_chunk("data", 5000, audio(3001, 7))),
+     with_quota(54 + 12 + 8 + 3001), 2, fmt_lines + "fact: 4 bytes\ndata: 5000 bytes\n" + cannot_write},
+    // An odd body whose pad byte alone would pass 4 GiB is refused as early.
+    {"unfinished_too_long_by_its_pad_byte", unfinished_odd, written_after(four_gib + 7 - (54 + 12 + 8 + 9001)), 3,
+     up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
 };
 
 void PrintTo(const write_fault& c, std::ostream* out)
@@ -353,6 +362,30 @@ TEST(fault_injection, a_size_patch_that_cannot_seek_is_a_failed_write)
     struct stat info;
     EXPECT_TRUE(stat(pipe_path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
     close(pipe_end);
+}
+
+} // namespace
+
+namespace {
+
+// An unfinished body may fill the output up to the last byte whose length
+// the RIFF size field still holds, from a file and from a pipe alike.
+TEST(fault_injection, an_unfinished_body_may_fill_the_output_to_its_largest_length)
+{
+    for (bool seekable : {true, false}) {
+        faulty_input source{unfinished};
+        faulty_output sink = written_after(four_gib + 7 - (54 + 12 + 8 + 9000));
+        std::FILE* input = faulty_input_stream(source, seekable);
+        std::FILE* output = faulty_output_stream(sink);
+        ASSERT_TRUE(input && output);
+        std::setvbuf(output, nullptr, _IONBF, 0);
+        output_stream counted{output, sink.written_before};
+        EXPECT_EQ(convert_counted(input, counted, listing_to(nullptr)), morventa_converted) << seekable;
+        EXPECT_EQ(counted.length, four_gib + 7) << seekable;
+        EXPECT_EQ(sink.accepted, 54 + 12 + 8 + 9000 + 8u) << seekable;  // and the two size patches
+        std::fclose(input);
+        std::fclose(output);
+    }
 }
 
 } // namespace

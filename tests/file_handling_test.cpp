@@ -467,3 +467,32 @@ TEST(sample, the_carried_sample_is_the_generated_one_and_converts)
 }
 
 } // namespace
+
+namespace {
+
+// -n on one input: a complete output stays as it is and the run says it
+// skipped it; one whose RIFF size a killed run left at 0 is converted again.
+TEST(no_clobber, the_single_run_skips_a_complete_output_and_redoes_a_killed_one)
+{
+    scratch_dir dir;
+    const bytes first = chunk("data", audio(700, 4));
+    write_file(dir.path("in.wav"), riff(kd57_fmt() + first));
+    ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}).status, 0);
+    const bytes second = chunk("data", audio(900, 5));
+    write_file(dir.path("in.wav"), riff(kd57_fmt() + second));
+
+    tool_run run = run_morventa({"-n", dir.path("in.wav"), dir.path("out.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, "Skipped: the output is complete.\n");
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(first));
+
+    bytes killed = converted(first);
+    killed.replace(4, 4, le32(0));
+    write_file(dir.path("out.wav"), killed);
+    run = run_morventa({"-n", dir.path("in.wav"), dir.path("out.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 900 bytes\n");
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(second));
+}
+
+} // namespace

@@ -426,3 +426,32 @@ TEST(decided_outcome, holds_an_ending_signal_that_comes_after_it)
 }
 
 } // namespace
+
+namespace {
+
+// What a pipe gets before the size patch fails: every byte of the
+// conversion, the RIFF size left at 0, as an output whose run was killed
+// holds it (-n then converts such an output again).
+TEST(library, a_pipe_gets_all_but_the_riff_size)
+{
+    const bytes chunks = chunk("fact", le32(100)) + chunk("data", audio(101, 3));
+    bytes recording = riff(kd57_fmt() + chunks);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* in = fmemopen(recording.data(), recording.size(), "rb");
+    std::FILE* out = fdopen(ends[1], "wb");
+    ASSERT_TRUE(in && out);
+    EXPECT_EQ(morventa_convert(in, out, nullptr), morventa_output_unwritable);
+    std::fclose(in);
+    std::fclose(out);
+    bytes got;
+    char piece[512];
+    for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) > 0;)
+        got.append(piece, static_cast<std::size_t>(n));
+    close(ends[0]);
+    bytes expected = converted(chunks);
+    expected.replace(4, 4, le32(0));
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
