@@ -1593,9 +1593,11 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
         args.push_back(dir.path(name));
     }
     args.push_back(dir.path("out"));
-    started_tool tool = start_morventa(args);
-    int feed = open_fifo_once_read(dir.path("slow.wav"));
+    // A writer before the tool starts (a named pipe that nothing writes to
+    // is refused at once), closed on exec so that the tool holds none.
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
+    started_tool tool = start_morventa(args);
     EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
     // The other worker converts while the first input waits...
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

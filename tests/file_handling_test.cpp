@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -480,6 +481,9 @@ TEST(no_clobber, the_single_run_skips_a_complete_output_and_redoes_a_killed_one)
     ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}).status, 0);
     const bytes second = chunk("data", audio(900, 5));
     write_file(dir.path("in.wav"), riff(kd57_fmt() + second));
+    // Dated before its output, so that only the output's completeness decides.
+    std::filesystem::last_write_time(dir.path("in.wav"),
+                                     std::filesystem::last_write_time(dir.path("out.wav")) - std::chrono::hours(1));
 
     tool_run run = run_morventa({"-n", dir.path("in.wav"), dir.path("out.wav")});
     EXPECT_EQ(run.status, 0);

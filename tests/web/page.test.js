@@ -642,7 +642,9 @@ for (const which of BROWSERS) {
   test(`${which}: Cancel stops after the file in hand and says so, the rest converts later; focus stays; ` +
        'Clear lets every file go', async () => {
     const count = 2000;
-    const many = Array.from({length: count}, (_, i) => ({path: 'memo ' + i + '.wav', bytes: sample}));
+    // Numbered with leading zeros: the pick order, by the names' bytes, is then the numbers' order.
+    const many = Array.from({length: count}, (_, i) => ({path: 'memo ' + String(i).padStart(4, '0') + '.wav',
+                                                         bytes: sample}));
     const page = await openPage(server.url, 420, null, which);
     assert.equal(await leavingAsks(page), false, 'nothing to lose yet');
     // Cancel is pressed once 50 files have come back.
@@ -789,7 +791,7 @@ test('a worker that dies mid-file takes only that file with it', async () => {
   assert.equal(await finished(page), 'Done: 59 converted, 1 not converted (1 failed).');
   const rows = await shown(page);
   // The file that failed first, then the others in pick order.
-  const order = [names[25], ...names.filter((name, i) => i !== 25)];
+  const order = [names[25], ...names.filter((name, i) => i !== 25).sort(pageNames.byWalkOrder)];
   assert.deepEqual(rows.map((row) => row.path), order.map((name) => 'crashing/' + name));
   rows.forEach((row, i) => {
     if (i === 0) assert.match(row.outcome, /^The converter stopped on this file \(.*gone.*\)\. The other files go on\.$/);
