@@ -643,8 +643,8 @@ for (const which of BROWSERS) {
        'Clear lets every file go', async () => {
     const count = 2000;
     // Numbered with leading zeros: the pick order, by the names' bytes, is then the numbers' order.
-    const many = Array.from({length: count}, (_, i) => ({path: 'memo ' + String(i).padStart(4, '0') + '.wav',
-                                                         bytes: sample}));
+    const memo = (i) => 'memo ' + String(i).padStart(4, '0') + '.wav';
+    const many = Array.from({length: count}, (_, i) => ({path: memo(i), bytes: sample}));
     const page = await openPage(server.url, 420, null, which);
     assert.equal(await leavingAsks(page), false, 'nothing to lose yet');
     // Cancel is pressed once 50 files have come back.
@@ -673,19 +673,19 @@ for (const which of BROWSERS) {
     assert.equal(await page.$eval('#progress-label', (label) => label.textContent), '', 'the label names no file');
     assert.equal(await focusedId(page), 'state', 'after Cancel');
     const rows = await shown(page);
-    assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/memo ' + i + '.wav'));
+    assert.deepEqual(rows.map((row) => row.path), Array.from({length: Math.min(done, 100)}, (_, i) => 'many/' + memo(i)));
     assert.equal(await leavingAsks(page), true, 'converted files not saved');
 
     assert.equal(await page.$eval('#rest', (button) => button.textContent), 'Convert the rest (' + files(cancelled) + ')');
     const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8').split('\r\n');
     assert.equal(csv.length, 1 + count + 1);
-    assert.equal(csv[done], `many/memo ${done - 1}.wav,converted,Converted.`);
-    assert.equal(csv[done + 1], `many/memo ${done}.wav,,"Cancelled: not converted. ""Convert the rest"" converts it."`);
+    assert.equal(csv[done], `many/${memo(done - 1)},converted,Converted.`);
+    assert.equal(csv[done + 1], `many/${memo(done)},,"Cancelled: not converted. ""Convert the rest"" converts it."`);
     await page.click('#rest');
     assert.equal(await finished(page), 'Done: 2,000 converted, 0 not converted.');
     assert.equal(await page.$eval('#rest', (button) => button.hidden), true);
     const all = await page.$$eval('#results li .path', (paths) => paths.map((p) => p.textContent));
-    assert.deepEqual(all, Array.from({length: 100}, (_, i) => 'many/memo ' + i + '.wav'), 'in pick order, once each');
+    assert.deepEqual(all, Array.from({length: 100}, (_, i) => 'many/' + memo(i)), 'in pick order, once each');
 
     // From the list's filter, the next tab stop is a page button, not a row;
     // at the last page, Next gives its focus to Previous.
