@@ -73,10 +73,12 @@ tool_outcome judge_output(output_file& output, const conversion_setting& setting
 } // namespace
 
 conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting,
-                                    morventa_report* report)
+                                    morventa_report* report, stream_buffers* buffers)
 {
     conversion_result done;
-    done.outcome = tool_outcome_of(morventa_convert_report(input, output.stream, setting.listing, report));
+    unsigned char* held = buffers ? buffers->output : nullptr;
+    done.outcome = tool_outcome_of(
+        convert_held_back(input, output.stream, setting.listing, report, held, buffers ? sizeof buffers->output : 0));
     done.report = report;
     bool converted = done.outcome == tool_outcome::converted;
     if (converted && setting.preserve_time && !setting.check)
@@ -145,12 +147,19 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     done.index = output.found.index;
     if (judged != tool_outcome::converted)
         return done;
+    if (!worker.buffers)
+        worker.buffers.reset(new (std::nothrow) stream_buffers);
+    if (!worker.report)
+        worker.report.reset(new (std::nothrow) morventa_report);
+    const bool held_back = worker.buffers != nullptr;
     if (setting.check) {
         // Judged as the run would judge it: the conversion goes to a stream
         // that keeps nothing.
         leave_output(output);
         output = unowned_output(open_null_output());
-    } else if (!start_writing(output)) {
+        if (output.stream && held_back)
+            std::setvbuf(output.stream, nullptr, _IONBF, 0);
+    } else if (!start_writing(output, held_back)) {
         output.stream = nullptr;
     }
     if (!output.stream) {
@@ -159,15 +168,9 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         std::fclose(input);
         return failed(tool_outcome::output_not_opened);
     }
-    if (!worker.buffers)
-        worker.buffers.reset(new (std::nothrow) stream_buffers);
-    if (!worker.report)
-        worker.report.reset(new (std::nothrow) morventa_report);
-    if (worker.buffers) {
+    if (worker.buffers)
         std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
-        std::setvbuf(output.stream, worker.buffers->output, _IOFBF, sizeof worker.buffers->output);
-    }
-    done = convert_and_close(input, output, setting, worker.report.get());
+    done = convert_and_close(input, output, setting, worker.report.get(), worker.buffers.get());
     done.claimed = claimed;
     done.volume = output.found.volume;
     done.index = output.found.index;

@@ -23,10 +23,13 @@
 // cost no system call each: the default is 4 KiB, and glibc ignores the size
 // asked of setvbuf without a buffer. Writing into the page cache costs more
 // than reading from it, so the output gets the larger share; both stay small
-// enough that memory does not grow with the input.
+// enough that memory does not grow with the input. The output is held back
+// in its share by the conversion itself (wave/output_stream.h), with an
+// unbuffered stream: an output that fits is written whole, its sizes
+// patched in memory, by one write.
 struct stream_buffers {
     char input[64 * 1024];
-    char output[192 * 1024];
+    unsigned char output[192 * 1024];
 };
 
 // What a caller keeps from one conversion to the next: its buffers (made at
@@ -73,9 +76,11 @@ struct conversion_result {
 conversion_result convert_input(const conversion_paths& paths, const conversion_setting& setting, worker_state& worker);
 
 // The part of convert_input from the moment both files are open: converts,
-// filling `report` unless it is null, then closes both streams.
+// filling `report` unless it is null, then closes both streams. With
+// `buffers`, the output (an unbuffered stream the run opened) is held back
+// in them.
 conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting,
-                                    morventa_report* report = nullptr);
+                                    morventa_report* report = nullptr, stream_buffers* buffers = nullptr);
 
 // Keeps a converted output and discards any other, through its owner.
 void end_conversion(conversion_result& done);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/limits.h"
+#include "run/output_file.h"
 #include "run/progress_line.h"
 #include "run/threads.h"
 #include "wave/listing.h"
@@ -67,6 +68,7 @@ namespace {
 void work(void* context)
 {
     input_queue& queue = *static_cast<input_queue*>(context);
+    keep_ending_signals_off_this_thread();
     worker_state worker;
     take_lock(queue.lock);
     for (;;) {

@@ -144,6 +144,15 @@ void catch_ending_signals();
 // (status 2) and the run goes on.
 void let_file_size_limit_fail_writes();
 
+// For each worker thread of a run of many, as it starts: from then on the
+// ending signals reach the other threads alone (the main thread, which
+// prints and waits), so that the handler never runs on a thread that is in
+// the middle of opening or ending an output, and the worker's openings and
+// endings need no change of its signal mask. A write to a pipe whose reader
+// has gone fails there as a failed write of that output (SIGPIPE stays
+// pending on the worker, unseen), as a file-size limit does.
+void keep_ending_signals_off_this_thread();
+
 // From here on an ending signal no longer changes what the run comes to: it
 // ends with its own status. For a run whose outputs are all kept or
 // discarded, once its outcome is decided.
@@ -162,9 +171,10 @@ tool_outcome open_output(const path_char* path, const output_rules& rules, enter
 std::FILE* read_output(output_file& output);
 
 // Step 4: empties the output unless this opening created it, and gives it
-// its stream at position 0; false when it cannot (the output is then ended
-// as discarded).
-bool start_writing(output_file& output);
+// its stream at position 0, unbuffered when the caller holds the output back
+// in memory of its own; false when it cannot (the output is then ended as
+// discarded).
+bool start_writing(output_file& output, bool held_back = false);
 
 // An output judged and not written: closed as it is, nothing emptied or
 // removed (a file this opening created is removed again).

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "run/runs.h"
 #include "wave/conversion.h"
@@ -339,6 +340,60 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
 
 INSTANTIATE_TEST_SUITE_P(faults, output_fault, testing::ValuesIn(write_faults),
                          [](const testing::TestParamInfo<write_fault>& info) { return info.param.name; });
+
+// The run holds its output back in memory (wave/output_stream.h): whatever
+// the room, from a file or a pipe, the same bytes as the library's own call,
+// and a write that fails anywhere below the output's length is a failed
+// conversion, whether the output fitted the room or went out in blocks.
+TEST(fault_injection, an_output_held_back_is_the_same_bytes_and_fails_the_same)
+{
+    const bytes cut_short_odd = riff(kd57_fmt() + fact + raw_chunk("data", 5000, audio(3001, 7)));
+    for (const bytes* input : {&short_recording, &unfinished, &unfinished_odd, &cut_short_odd}) {
+        for (bool seekable : {true, false}) {
+            faulty_input reference_source{*input};
+            std::FILE* reference = std::tmpfile();
+            ASSERT_NE(reference, nullptr);
+            ASSERT_EQ(morventa_convert_report(faulty_input_stream(reference_source, seekable), reference, nullptr,
+                                              nullptr),
+                      morventa_converted);
+            const std::size_t length = static_cast<std::size_t>(std::ftell(reference));
+            std::rewind(reference);
+            bytes expected(length, '\0');
+            ASSERT_EQ(std::fread(&expected[0], 1, length, reference), length);
+            std::fclose(reference);
+            std::vector<unsigned char> held(length + 1);
+            for (std::size_t room : {std::size_t{1}, std::size_t{54}, std::size_t{100}, length - 1, length, length + 1}) {
+                faulty_input source{*input};
+                std::FILE* output = std::tmpfile();
+                ASSERT_NE(output, nullptr);
+                std::setvbuf(output, nullptr, _IONBF, 0);
+                std::FILE* from = faulty_input_stream(source, seekable);
+                EXPECT_EQ(convert_held_back(from, output, nullptr, nullptr, held.data(), room), morventa_converted);
+                std::fclose(from);
+                bytes written(length + 1, '\0');
+                std::rewind(output);
+                written.resize(std::fread(&written[0], 1, written.size(), output));
+                std::fclose(output);
+                EXPECT_EQ(written, expected) << "room " << room << (seekable ? " from a file" : " from a pipe");
+            }
+            for (std::uint64_t quota : {std::uint64_t{0}, std::uint64_t{53}, std::uint64_t{length - 1}}) {
+                for (std::size_t room : {std::size_t{100}, length}) {
+                    faulty_input source{*input};
+                    faulty_output sink = with_quota(quota);
+                    std::FILE* output = faulty_output_stream(sink);
+                    ASSERT_NE(output, nullptr);
+                    std::setvbuf(output, nullptr, _IONBF, 0);
+                    std::FILE* from = faulty_input_stream(source, seekable);
+                    EXPECT_EQ(convert_held_back(from, output, nullptr, nullptr, held.data(), room),
+                              morventa_output_unwritable)
+                        << "quota " << quota << ", room " << room;
+                    std::fclose(from);
+                    std::fclose(output);
+                }
+            }
+        }
+    }
+}
 
 // A pipe cannot seek, so the size patch fails once everything else is
 // written. The pipe is held open for reading and writing here, so that

@@ -74,6 +74,15 @@ morventa_outcome morventa_convert_report(FILE* input, FILE* output, FILE* listin
     return convert_counted(input, counted, listing_to(listing_file), report);
 }
 
+morventa_outcome convert_held_back(std::FILE* input, std::FILE* output, std::FILE* listing_file,
+                                   morventa_report* report, unsigned char* held, std::size_t room)
+{
+    if (!input || !output || !held || room == 0)
+        return morventa_convert_report(input, output, listing_file, report);
+    output_stream counted{output, 0, held, room, 0};
+    return convert_counted(input, counted, listing_to(listing_file), report);
+}
+
 morventa_outcome morventa_convert(FILE* input, FILE* output, FILE* listing_file)
 {
     return morventa_convert_report(input, output, listing_file, nullptr);

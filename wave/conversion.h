@@ -30,3 +30,11 @@ morventa_outcome convert_counted(std::FILE* input, output_stream& output, const 
 // field. Reads the input from its position on and leaves it at its end; a
 // caller that converts it next seeks back or opens it again.
 bool would_convert(std::FILE* input);
+
+// morventa_convert_report for a caller that opened the output stream itself,
+// at the start of its file and not in append mode, and holds the output back
+// in `held` (wave/output_stream.h; the stream best unbuffered, since the
+// held memory is its buffer): the same outcome and bytes, and an output of
+// at most `room` bytes is written whole, patched, in one write.
+morventa_outcome convert_held_back(std::FILE* input, std::FILE* output, std::FILE* listing_file,
+                                   morventa_report* report, unsigned char* held, std::size_t room);

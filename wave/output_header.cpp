@@ -40,8 +40,11 @@ wave_result write_header_template(output_stream& output)
     // patch, in the middle of what it holds. One that cannot tell its
     // position (a pipe) fails at the size patch, as it always did.
     std::uint64_t position = 0;
-    if (output.file && tell_position(output.file, position) && position != 0)
-        return wave_write_failed;
+    if (output.file && tell_position(output.file, position)) {
+        if (position != 0)
+            return wave_write_failed;
+        output.at_start = true;
+    }
     return write_output(output, header_template, sizeof header_template) ? wave_ok : wave_write_failed;
 }
 
@@ -83,6 +86,15 @@ wave_result patch_sizes(output_stream& output, const chunk_size_patch& chunk)
         return wave_too_large;
     if (!output.file)
         return wave_ok;  // nothing was written, nothing to patch
+    if (all_held(output)) {
+        // The fields are patched in memory and the output written whole.
+        if (chunk.pending)
+            write_le32(output.held + chunk.field_offset, static_cast<std::uint32_t>(chunk.body_size));
+        write_le32(output.held + riff_size_offset, riff_size);
+        return send_held(output) && std::fflush(output.file) == 0 ? wave_ok : wave_write_failed;
+    }
+    if (!send_held(output))
+        return wave_write_failed;
     if (chunk.pending &&
         !patch_field(output.file, chunk.field_offset, static_cast<std::uint32_t>(chunk.body_size)))
         return wave_write_failed;

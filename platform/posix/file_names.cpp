@@ -46,9 +46,13 @@ std::FILE* open_input_without_waiting(const char* path, bool& no_writer)
             return nullptr;
         }
     }
-    int flags = fcntl(descriptor, F_GETFL);
-    if (flags != -1)
-        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    // A regular file reads the same with O_NONBLOCK (the flag does nothing
+    // there); anything else waits for its bytes again, as it always did.
+    if (!S_ISREG(opened.st_mode)) {
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags != -1)
+            fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    }
     std::FILE* input = fdopen(descriptor, "rb");
     if (!input) {
         close(descriptor);

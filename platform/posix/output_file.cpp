@@ -30,16 +30,25 @@ sigset_t ending_signal_set()
     return set;
 }
 
+// A worker of a run of many, which the ending signals never reach.
+thread_local bool ending_signals_kept_off = false;
+
 // No ending signal reaches this thread while one lives: the run's state
-// changes whole or not at all, as far as the handler can see.
+// changes whole or not at all, as far as the handler can see. A worker that
+// they never reach changes no mask.
 struct ending_signals_blocked {
     sigset_t before;
     ending_signals_blocked()
     {
         sigset_t ending = ending_signal_set();
-        pthread_sigmask(SIG_BLOCK, &ending, &before);
+        if (!ending_signals_kept_off)
+            pthread_sigmask(SIG_BLOCK, &ending, &before);
     }
-    ~ending_signals_blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    ~ending_signals_blocked()
+    {
+        if (!ending_signals_kept_off)
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     ending_signals_blocked(const ending_signals_blocked&) = delete;
     ending_signals_blocked& operator=(const ending_signals_blocked&) = delete;
 };
@@ -315,6 +324,12 @@ void let_file_size_limit_fail_writes()
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+void keep_ending_signals_off_this_thread()
+{
+    sigset_t ending = ending_signal_set();
+    ending_signals_kept_off = pthread_sigmask(SIG_BLOCK, &ending, nullptr) == 0;
+}
+
 void hold_ending_signals()
 {
     sigset_t ending = ending_signal_set();
@@ -358,10 +373,12 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
                 drop_claimed(slot);
                 return not_opened(error, folder, path, rules, output.found);
             }
-            int flags = fcntl(descriptor, F_GETFL);
-            if (flags != -1)
-                fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
             if (!S_ISREG(opened.st_mode)) {
+                // A regular file writes the same with O_NONBLOCK; a device
+                // or a pipe waits for its reader again.
+                int flags = fcntl(descriptor, F_GETFL);
+                if (flags != -1)
+                    fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
                 // A device or a pipe holds nothing that a failed run could
                 // leave behind: written as it is, never owned.
                 drop_claimed(slot);
@@ -433,7 +450,7 @@ std::FILE* read_output(output_file& output)
     return stream;
 }
 
-bool start_writing(output_file& output)
+bool start_writing(output_file& output, bool held_back)
 {
     int descriptor = static_cast<int>(output.handle);
     output.handle = -1;
@@ -452,15 +469,19 @@ bool start_writing(output_file& output)
         arm_owned(output.owned_slot);
         output.armed = true;
     }
-    // Read for the judging, the file stands anywhere; a device or a pipe
-    // cannot seek and stands where it is.
-    lseek(descriptor, 0, SEEK_SET);
     output.stream = fdopen(descriptor, "wb");
     if (!output.stream) {
         close(descriptor);
         end_ownership(output, true);
         return false;
     }
+    if (held_back)
+        std::setvbuf(output.stream, nullptr, _IONBF, 0);
+    // Read for the judging, the file stands anywhere; a device or a pipe
+    // cannot seek and stands where it is. Sought through the stream, which
+    // then knows its position: the conversion's tell of it asks no one.
+    if (fseeko(output.stream, 0, SEEK_SET) != 0)
+        std::clearerr(output.stream);
     return true;
 }
 

@@ -82,6 +82,9 @@ void catch_ending_signals()
     SetConsoleCtrlHandler(discard_outputs_and_end, TRUE);
 }
 
+// The console's handler runs on a thread of its own, never on a worker.
+void keep_ending_signals_off_this_thread() {}
+
 void hold_ending_signals()
 {
     holding.store(true);
@@ -314,7 +317,7 @@ std::FILE* read_output(output_file& output)
     return stream;
 }
 
-bool start_writing(output_file& output)
+bool start_writing(output_file& output, bool held_back)
 {
     HANDLE file = reinterpret_cast<HANDLE>(output.handle);
     output.handle = -1;
@@ -343,6 +346,8 @@ bool start_writing(output_file& output)
         end_ownership(output, true);
         return false;
     }
+    if (held_back)
+        std::setvbuf(output.stream, nullptr, _IONBF, 0);
     return true;
 }
 
