@@ -264,14 +264,21 @@ int open_by_name(int folder, const char* name, const output_rules& rules, bool& 
     const int nofollow = rules.many ? O_NOFOLLOW : 0;
     int descriptor = -1;
     created = readable = writable = false;
-    if (!rules.judge_only) {
-        // For reading too: a file made here that another run locks first is
-        // judged afterwards like any existing one.
-        descriptor = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
-        created = readable = writable = descriptor >= 0;
-    }
-    if (descriptor < 0 && (rules.judge_only || errno == EEXIST))
+    // A name that another run removes between the two opens (its output
+    // refused) is made afresh: a few times at most.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (!rules.judge_only) {
+            // For reading too: a file made here that another run locks first
+            // is judged afterwards like any existing one.
+            descriptor = openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666);
+            created = readable = writable = descriptor >= 0;
+        }
+        if (descriptor >= 0 || (!rules.judge_only && errno != EEXIST))
+            break;
         descriptor = open_existing(folder, name, nofollow, readable, writable);
+        if (descriptor >= 0 || errno != ENOENT || rules.judge_only)
+            break;
+    }
     if (descriptor < 0 && errno == ENOENT && !rules.judge_only && !rules.many) {
         // The name stands for a symlink that leads nowhere: the single run
         // writes through it as it always has (or the name went meanwhile,
