@@ -1,8 +1,9 @@
 #include "run/input_queue.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "run/limits.h"
 #include "run/output_file.h"
@@ -13,11 +14,13 @@
 namespace {
 
 // A slot is written by the main thread until it is queued, by one worker
-// until it is done, and read by the main thread once it is done.
+// until it is done, and read by the main thread once it is done: `done`
+// hands it over without the queue's lock, so that the lock is taken once an
+// input on each side (queued, taken) and the printer takes it only to wait.
 struct queue_slot {
     queued_input input;
     finished_input finished;
-    bool done;
+    std::atomic<bool> done{false};
 };
 
 // The two conditions of the queue's lock.
@@ -50,13 +53,19 @@ void erase_progress_line_now()
 
 struct input_queue {
     queue_calls calls;
-    std::vector<queue_slot> slots;
+    std::unique_ptr<queue_slot[]> slots;
+    std::size_t slot_count = 0;
     run_lock* lock = nullptr;
-    std::uint64_t produced = 0, taken = 0, printed = 0;
-    bool closed = false;
-    // Who sleeps, so that a wake-up is sent only to one who waits for it.
-    int idle_workers = 0;
-    bool printer_waiting = false;
+    // Inputs queued (by the main thread), taken (by the workers, without the
+    // lock while there are any) and printed (the main thread's alone).
+    std::atomic<std::uint64_t> produced{0}, taken{0};
+    std::uint64_t printed = 0;
+    std::atomic<bool> closed{false};
+    // Who sleeps, so that the lock is taken and a wake-up sent only for one
+    // who waits for it. Each side says so before it looks at the other's
+    // count, so that one of the two always sees the other.
+    std::atomic<int> idle_workers{0};
+    std::atomic<bool> printer_waiting{false};
     system_thread workers[max_jobs] = {};
     int worker_count = 0;
     worker_state main_worker;  // when no threads convert
@@ -65,33 +74,48 @@ struct input_queue {
 
 namespace {
 
+// The next input for a worker: false once the queue is closed and empty.
+bool take_next(input_queue& queue, std::uint64_t& at)
+{
+    for (;;) {
+        at = queue.taken.load();
+        if (at < queue.produced.load()) {
+            if (queue.taken.compare_exchange_weak(at, at + 1))
+                return true;
+            continue;
+        }
+        take_lock(queue.lock);
+        ++queue.idle_workers;
+        while (queue.taken.load() >= queue.produced.load() && !queue.closed.load())
+            wait_on(queue.lock, work_queued, -1);
+        --queue.idle_workers;
+        bool over = queue.taken.load() >= queue.produced.load();
+        release_lock(queue.lock);
+        if (over)
+            return false;
+    }
+}
+
 void work(void* context)
 {
     input_queue& queue = *static_cast<input_queue*>(context);
     keep_ending_signals_off_this_thread();
     worker_state worker;
-    take_lock(queue.lock);
-    for (;;) {
-        while (queue.taken == queue.produced && !queue.closed) {
-            ++queue.idle_workers;
-            wait_on(queue.lock, work_queued, -1);
-            --queue.idle_workers;
-        }
-        if (queue.taken == queue.produced)
-            break;
-        queue_slot& slot = queue.slots[queue.taken++ % queue.slots.size()];
-        if (slot.done)
+    for (std::uint64_t at; take_next(queue, at);) {
+        queue_slot& slot = queue.slots[at % queue.slot_count];
+        if (slot.done.load())
             continue;  // known without a conversion
-        release_lock(queue.lock);
-        finished_input finished;
-        queue.calls.finish(queue.calls.context, slot.input, worker, finished);
-        take_lock(queue.lock);
-        slot.finished = std::move(finished);
-        slot.done = true;
-        if (queue.printer_waiting)
+        queue.calls.finish(queue.calls.context, slot.input, worker, slot.finished);
+        // The printer says that it waits before it looks at `done` again,
+        // and this thread sets `done` before it looks whether the printer
+        // waits: one of the two sees the other's.
+        slot.done.store(true);
+        if (queue.printer_waiting.load()) {
+            take_lock(queue.lock);
             wake(queue.lock, work_done, false);  // the main thread alone waits for it
+            release_lock(queue.lock);
+        }
     }
-    release_lock(queue.lock);
 }
 
 void draw_progress(progress_line& progress, const std::string& line)
@@ -123,7 +147,8 @@ void show_progress(input_queue& queue)
     double rate = seconds > 0 ? static_cast<double>(queue.printed) / seconds : 0.0;
     char text[128];
     if (queue.closed || progress.total_known) {
-        std::uint64_t total = queue.closed || queue.produced > progress.total ? queue.produced : progress.total;
+        std::uint64_t produced = queue.produced.load();
+        std::uint64_t total = queue.closed.load() || produced > progress.total ? produced : progress.total;
         std::snprintf(text, sizeof text, "%llu of %llu files, %.0f files/s", (unsigned long long)queue.printed,
                       (unsigned long long)total, rate);
     } else {
@@ -142,26 +167,30 @@ void erase_progress(progress_line& progress)
 // once it is); false when there is none to print.
 bool print_next(input_queue& queue, bool waiting)
 {
-    take_lock(queue.lock);
-    queue_slot* slot = queue.printed < queue.produced ? &queue.slots[queue.printed % queue.slots.size()] : nullptr;
-    while (slot && !slot->done && waiting) {
-        queue.printer_waiting = true;
-        wait_on(queue.lock, work_done, 200);
-        queue.printer_waiting = false;
-        release_lock(queue.lock);
-        show_progress(queue);
-        take_lock(queue.lock);
-    }
-    bool ready = slot && slot->done;
-    release_lock(queue.lock);
-    if (!ready)
+    if (queue.printed == queue.produced)
         return false;
+    queue_slot& slot = queue.slots[queue.printed % queue.slot_count];
+    if (!slot.done.load()) {
+        if (!waiting)
+            return false;
+        take_lock(queue.lock);
+        for (;;) {
+            queue.printer_waiting.store(true);
+            if (slot.done.load())
+                break;
+            wait_on(queue.lock, work_done, 200);
+            queue.printer_waiting.store(false);
+            release_lock(queue.lock);
+            show_progress(queue);
+            take_lock(queue.lock);
+        }
+        queue.printer_waiting.store(false);
+        release_lock(queue.lock);
+    }
     if (queue.progress.shares_console)
         erase_progress(queue.progress);
-    queue.calls.print(queue.calls.context, slot->finished);
-    take_lock(queue.lock);
+    queue.calls.print(queue.calls.context, slot.finished);
     ++queue.printed;
-    release_lock(queue.lock);
     return true;
 }
 
@@ -179,7 +208,13 @@ input_queue* open_queue(int jobs, const queue_calls& calls)
     }
     queue->calls = calls;
     jobs = jobs < max_jobs ? jobs : max_jobs;
-    queue->slots.resize(static_cast<std::size_t>(jobs) * 16 + 64);
+    queue->slot_count = static_cast<std::size_t>(jobs) * 16 + 64;
+    queue->slots.reset(new (std::nothrow) queue_slot[queue->slot_count]);
+    if (!queue->slots) {
+        free_lock(queue->lock);
+        delete queue;
+        return nullptr;
+    }
     queue->progress.shown = is_terminal(stderr);
     queue->progress.shares_console = queue->progress.shown && is_terminal(stdout);
     queue->progress.started = queue->progress.last_shown = monotonic_seconds();
@@ -195,20 +230,22 @@ input_queue* open_queue(int jobs, const queue_calls& calls)
 
 void queue_input(input_queue* queue, queued_input input)
 {
-    while (queue->produced - queue->printed == queue->slots.size())
+    while (queue->produced - queue->printed == queue->slot_count)
         print_next(*queue, true);
-    queue_slot& slot = queue->slots[queue->produced % queue->slots.size()];
+    queue_slot& slot = queue->slots[queue->produced % queue->slot_count];
     input.paths.order = queue->produced;
     slot.input = std::move(input);
     slot.finished = finished_input();
-    slot.done = slot.input.kind != tool_outcome::converted || queue->worker_count == 0;
-    if (slot.done)
+    bool known = slot.input.kind != tool_outcome::converted || queue->worker_count == 0;
+    if (known)
         queue->calls.finish(queue->calls.context, slot.input, queue->main_worker, slot.finished);
-    take_lock(queue->lock);
-    ++queue->produced;
-    if (queue->idle_workers > 0)
+    slot.done.store(known);
+    queue->produced.store(queue->produced.load() + 1);
+    if (queue->idle_workers.load() > 0) {
+        take_lock(queue->lock);
         wake(queue->lock, work_queued, false);
-    release_lock(queue->lock);
+        release_lock(queue->lock);
+    }
     while (print_next(*queue, false)) {
     }
     show_progress(*queue);
@@ -222,8 +259,8 @@ void expect_inputs(input_queue* queue, std::uint64_t count)
 
 void close_queue(input_queue* queue)
 {
+    queue->closed.store(true);
     take_lock(queue->lock);
-    queue->closed = true;
     wake(queue->lock, work_queued, true);
     release_lock(queue->lock);
     while (print_next(*queue, true)) {
