@@ -188,8 +188,10 @@ bool grow_claims(output_claims& claims)
         if (claims.entries[at].used)
             bigger.entries[claim_place(bigger, claims.entries[at].volume, claims.entries[at].index)] =
                 claims.entries[at];
+    // The lock stays as it is: other threads read it to wait for this one.
     std::free(claims.entries);
-    claims = bigger;
+    claims.entries = bigger.entries;
+    claims.size = bigger.size;
     return true;
 }
 
