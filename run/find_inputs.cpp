@@ -59,11 +59,16 @@ path_string joined(const path_string& folder, const path_string& name)
     return folder + folder_separator + name;
 }
 
-void submit(input_finder& finder, const path_string& input, const path_string& output, tool_outcome kind)
+// `missing`: nothing stands at the input's name, so it is known not to
+// open; its output name is taken all the same, as the opening would have.
+void submit(input_finder& finder, const path_string& input, const path_string& output, tool_outcome kind,
+            bool missing = false)
 {
     std::size_t made_from = finder.folder.size();
     if (kind == tool_outcome::converted && !add_output_name(finder.outputs, output.substr(made_from)))
         kind = tool_outcome::collision;
+    else if (kind == tool_outcome::converted && missing)
+        kind = tool_outcome::input_not_opened;
     queue_input(finder.queue, {{input, output, made_from}, kind});
 }
 
@@ -177,8 +182,12 @@ path_string last_name(const path_string& path)
 
 void take_input(input_finder& finder, const path_string& input, const path_string& name)
 {
-    if (!is_folder(input.c_str())) {
-        submit(finder, input, joined(finder.folder, name), tool_outcome::converted);
+    named_path found = look_at_path(input.c_str());
+    if (found != named_path::folder) {
+        // A name with nothing behind it gets its line from the main thread,
+        // with no worker woken for it: a long list of such names costs no
+        // more on many threads than on one.
+        submit(finder, input, joined(finder.folder, name), tool_outcome::converted, found == named_path::missing);
     } else if (names_same_file(input.c_str(), finder.folder.c_str())) {
         ++finder.left_out;  // the output folder itself
     } else if (!finder.recursive) {

@@ -11,6 +11,11 @@
 
 // An existing folder, or a symlink to one.
 bool is_folder(const path_char* path);
+// What a named input is: a folder (or a symlink to one), nothing at all (no
+// such name, or a symlink that leads nowhere), or anything else, which only
+// opening it tells more of.
+enum class named_path { folder, missing, other };
+named_path look_at_path(const path_char* path);
 // Anything at all at the path, a broken symlink included.
 bool path_exists(const path_char* path);
 

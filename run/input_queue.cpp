@@ -53,13 +53,18 @@ void erase_progress_line_now()
 
 struct input_queue {
     queue_calls calls;
+    // The inputs in input order, from the first not yet printed on; the main
+    // thread's counts of those queued and printed.
     std::unique_ptr<queue_slot[]> slots;
     std::size_t slot_count = 0;
+    std::uint64_t produced = 0, printed = 0;
+    // The places in `slots` of the inputs to convert, in the order they were
+    // queued: the workers take them without the lock while there are any.
+    // Each is an input not yet printed, so no more of them are outstanding
+    // than `slot_count`, and none is written over before it is taken.
+    std::unique_ptr<std::uint64_t[]> to_convert;
+    std::atomic<std::uint64_t> to_convert_queued{0}, to_convert_taken{0};
     run_lock* lock = nullptr;
-    // Inputs queued (by the main thread), taken (by the workers, without the
-    // lock while there are any) and printed (the main thread's alone).
-    std::atomic<std::uint64_t> produced{0}, taken{0};
-    std::uint64_t printed = 0;
     std::atomic<bool> closed{false};
     // Who sleeps, so that the lock is taken and a wake-up sent only for one
     // who waits for it. Each side says so before it looks at the other's
@@ -74,25 +79,27 @@ struct input_queue {
 
 namespace {
 
-// The next input for a worker: false once the queue is closed and empty.
-bool take_next(input_queue& queue, std::uint64_t& at)
+// The slot of the next input to convert: nullptr once the queue is closed
+// and every input taken.
+queue_slot* take_next(input_queue& queue)
 {
     for (;;) {
-        at = queue.taken.load();
-        if (at < queue.produced.load()) {
-            if (queue.taken.compare_exchange_weak(at, at + 1))
-                return true;
+        std::uint64_t at = queue.to_convert_taken.load();
+        if (at < queue.to_convert_queued.load()) {
+            std::uint64_t place = queue.to_convert[at % queue.slot_count];
+            if (queue.to_convert_taken.compare_exchange_weak(at, at + 1))
+                return &queue.slots[place % queue.slot_count];
             continue;
         }
         take_lock(queue.lock);
         ++queue.idle_workers;
-        while (queue.taken.load() >= queue.produced.load() && !queue.closed.load())
+        while (queue.to_convert_taken.load() >= queue.to_convert_queued.load() && !queue.closed.load())
             wait_on(queue.lock, work_queued, -1);
         --queue.idle_workers;
-        bool over = queue.taken.load() >= queue.produced.load();
+        bool over = queue.to_convert_taken.load() >= queue.to_convert_queued.load();
         release_lock(queue.lock);
         if (over)
-            return false;
+            return nullptr;
     }
 }
 
@@ -101,10 +108,8 @@ void work(void* context)
     input_queue& queue = *static_cast<input_queue*>(context);
     keep_ending_signals_off_this_thread();
     worker_state worker;
-    for (std::uint64_t at; take_next(queue, at);) {
-        queue_slot& slot = queue.slots[at % queue.slot_count];
-        if (slot.done.load())
-            continue;  // known without a conversion
+    while (queue_slot* next = take_next(queue)) {
+        queue_slot& slot = *next;
         queue.calls.finish(queue.calls.context, slot.input, worker, slot.finished);
         // The printer says that it waits before it looks at `done` again,
         // and this thread sets `done` before it looks whether the printer
@@ -147,8 +152,7 @@ void show_progress(input_queue& queue)
     double rate = seconds > 0 ? static_cast<double>(queue.printed) / seconds : 0.0;
     char text[128];
     if (queue.closed || progress.total_known) {
-        std::uint64_t produced = queue.produced.load();
-        std::uint64_t total = queue.closed.load() || produced > progress.total ? produced : progress.total;
+        std::uint64_t total = queue.closed.load() || queue.produced > progress.total ? queue.produced : progress.total;
         std::snprintf(text, sizeof text, "%llu of %llu files, %.0f files/s", (unsigned long long)queue.printed,
                       (unsigned long long)total, rate);
     } else {
@@ -210,7 +214,8 @@ input_queue* open_queue(int jobs, const queue_calls& calls)
     jobs = jobs < max_jobs ? jobs : max_jobs;
     queue->slot_count = static_cast<std::size_t>(jobs) * 16 + 64;
     queue->slots.reset(new (std::nothrow) queue_slot[queue->slot_count]);
-    if (!queue->slots) {
+    queue->to_convert.reset(new (std::nothrow) std::uint64_t[queue->slot_count]);
+    if (!queue->slots || !queue->to_convert) {
         free_lock(queue->lock);
         delete queue;
         return nullptr;
@@ -240,12 +245,17 @@ void queue_input(input_queue* queue, queued_input input)
     if (known)
         queue->calls.finish(queue->calls.context, slot.input, queue->main_worker, slot.finished);
     slot.done.store(known);
-    queue->produced.store(queue->produced.load() + 1);
-    if (queue->idle_workers.load() > 0) {
-        take_lock(queue->lock);
-        wake(queue->lock, work_queued, false);
-        release_lock(queue->lock);
+    if (!known) {
+        std::uint64_t at = queue->to_convert_queued.load();
+        queue->to_convert[at % queue->slot_count] = queue->produced;
+        queue->to_convert_queued.store(at + 1);
+        if (queue->idle_workers.load() > 0) {
+            take_lock(queue->lock);
+            wake(queue->lock, work_queued, false);
+            release_lock(queue->lock);
+        }
     }
+    ++queue->produced;
     while (print_next(*queue, false)) {
     }
     show_progress(*queue);

@@ -21,6 +21,14 @@ bool is_folder(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+named_path look_at_path(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) == 0)
+        return S_ISDIR(info.st_mode) ? named_path::folder : named_path::other;
+    return errno == ENOENT || errno == ENOTDIR ? named_path::missing : named_path::other;
+}
+
 bool path_exists(const char* path)
 {
     struct stat info;
