@@ -5,10 +5,12 @@
 // any thread discards every output in progress and leaves every finished
 // one as it is.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
 #include "run/find_inputs.h"
+#include "run/limits.h"
 #include "run/report.h"
 #include "run/runs.h"
 #include "run/threads.h"
@@ -120,7 +122,8 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     run.setting.preserve_time = options.preserve_time;
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
-    input_queue* queue = open_queue(options.jobs ? options.jobs : processor_count(), {finish_input, print_input, &run});
+    int jobs = options.jobs ? options.jobs : std::min(processor_count(), default_jobs_at_most);
+    input_queue* queue = open_queue(jobs, {finish_input, print_input, &run});
     if (!queue) {
         free_output_claims(run.setting.claims);
         print_outcome(tool_outcome::out_of_memory);

@@ -5,6 +5,11 @@
 // Conversions at once, whatever -j asks for.
 constexpr int max_jobs = 128;
 
+// Conversions at once without -j: one for each processor the run may use,
+// up to this many. Into one folder more threads gain nothing: they queue on
+// the folder's lock as they create their outputs (docs/performance.md).
+constexpr int default_jobs_at_most = 8;
+
 // Outputs owned at once (run/owned_files.h): one for each conversion, with
 // as many again to spare for a program that opens outputs of its own beside
 // a run, as the tests do.

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// How many conversions run at once by default: one for each processor.
+// The processors this run may use (those it is bound to, where the system
+// tells).
 int processor_count();
 // Whether this build can start threads at all (the Node build cannot).
 bool threads_available();
