@@ -1,5 +1,6 @@
 #include "run/convert_input.h"
 
+#include <atomic>
 #include <new>
 
 #include "run/folders.h"
@@ -7,6 +8,23 @@
 #include "wave/output_header.h"
 
 namespace {
+
+// The buffers of the first worker that asks (the main thread's in a single
+// run) stand in the data segment, so that a single conversion maps and
+// unmaps no memory for them.
+stream_buffers first_buffers;
+std::atomic<bool> first_buffers_taken{false};
+
+stream_buffers* buffers_of(worker_state& worker)
+{
+    if (!worker.buffers && !first_buffers_taken.exchange(true))
+        worker.buffers = &first_buffers;
+    if (!worker.buffers) {
+        worker.own_buffers.reset(new (std::nothrow) stream_buffers);
+        worker.buffers = worker.own_buffers.get();
+    }
+    return worker.buffers;
+}
 
 conversion_result failed(tool_outcome outcome)
 {
@@ -147,8 +165,7 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     done.index = output.found.index;
     if (judged != tool_outcome::converted)
         return done;
-    if (!worker.buffers)
-        worker.buffers.reset(new (std::nothrow) stream_buffers);
+    buffers_of(worker);
     if (!worker.report)
         worker.report.reset(new (std::nothrow) morventa_report);
     const bool held_back = worker.buffers != nullptr;
@@ -170,7 +187,7 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     }
     if (worker.buffers)
         std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
-    done = convert_and_close(input, output, setting, worker.report.get(), worker.buffers.get());
+    done = convert_and_close(input, output, setting, worker.report.get(), worker.buffers);
     done.claimed = claimed;
     done.volume = output.found.volume;
     done.index = output.found.index;

@@ -37,7 +37,8 @@ struct stream_buffers {
 // the library's report of the last conversion (none without memory) and the
 // last folder it made and entered.
 struct worker_state {
-    std::unique_ptr<stream_buffers> buffers;
+    stream_buffers* buffers = nullptr;  // the first worker's stand in the data segment
+    std::unique_ptr<stream_buffers> own_buffers;
     std::unique_ptr<morventa_report> report;
     entered_folder folder;
 };

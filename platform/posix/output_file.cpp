@@ -38,15 +38,20 @@ thread_local bool ending_signals_kept_off = false;
 // they never reach changes no mask.
 struct ending_signals_blocked {
     sigset_t before;
+    bool blocked_before = ending_signals_kept_off;  // held already: nothing to restore
     ending_signals_blocked()
     {
+        if (blocked_before)
+            return;
         sigset_t ending = ending_signal_set();
-        if (!ending_signals_kept_off)
-            pthread_sigmask(SIG_BLOCK, &ending, &before);
+        pthread_sigmask(SIG_BLOCK, &ending, &before);
+        blocked_before = true;
+        for (int signal_number : ending_signals)
+            blocked_before = blocked_before && sigismember(&before, signal_number) == 1;
     }
     ~ending_signals_blocked()
     {
-        if (!ending_signals_kept_off)
+        if (!blocked_before)
             pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     ending_signals_blocked(const ending_signals_blocked&) = delete;
