@@ -26,6 +26,8 @@ struct queue_slot {
 // The two conditions of the queue's lock.
 constexpr int work_queued = 0, work_done = 1;
 
+constexpr std::uint64_t no_place = UINT64_MAX;
+
 struct progress_line {
     bool shown = false;           // standard error is a terminal
     bool shares_console = false;  // and so is standard output: each line printed erases it first
@@ -70,7 +72,8 @@ struct input_queue {
     // who waits for it. Each side says so before it looks at the other's
     // count, so that one of the two always sees the other.
     std::atomic<int> idle_workers{0};
-    std::atomic<bool> printer_waiting{false};
+    // The place of the input that the printer waits for, if it waits.
+    std::atomic<std::uint64_t> printer_waits_for{no_place};
     system_thread workers[max_jobs] = {};
     int worker_count = 0;
     worker_state main_worker;  // when no threads convert
@@ -110,12 +113,14 @@ void work(void* context)
     worker_state worker;
     while (queue_slot* next = take_next(queue)) {
         queue_slot& slot = *next;
+        const std::uint64_t place = slot.input.paths.order;  // the slot is the printer's once done
         queue.calls.finish(queue.calls.context, slot.input, worker, slot.finished);
-        // The printer says that it waits before it looks at `done` again,
-        // and this thread sets `done` before it looks whether the printer
-        // waits: one of the two sees the other's.
+        // The printer says what it waits for before it looks at `done`
+        // again, and this thread sets `done` before it looks what the
+        // printer waits for: one of the two sees the other's. Only the input
+        // it waits for wakes it.
         slot.done.store(true);
-        if (queue.printer_waiting.load()) {
+        if (queue.printer_waits_for.load() == place) {
             take_lock(queue.lock);
             wake(queue.lock, work_done, false);  // the main thread alone waits for it
             release_lock(queue.lock);
@@ -179,16 +184,16 @@ bool print_next(input_queue& queue, bool waiting)
             return false;
         take_lock(queue.lock);
         for (;;) {
-            queue.printer_waiting.store(true);
+            queue.printer_waits_for.store(queue.printed);
             if (slot.done.load())
                 break;
             wait_on(queue.lock, work_done, 200);
-            queue.printer_waiting.store(false);
+            queue.printer_waits_for.store(no_place);
             release_lock(queue.lock);
             show_progress(queue);
             take_lock(queue.lock);
         }
-        queue.printer_waiting.store(false);
+        queue.printer_waits_for.store(no_place);
         release_lock(queue.lock);
     }
     if (queue.progress.shares_console)
