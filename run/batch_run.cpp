@@ -122,7 +122,8 @@ int run_into_folder(const command_options& options, const std::vector<path_strin
     run.setting.preserve_time = options.preserve_time;
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
-    int jobs = options.jobs ? options.jobs : std::min(processor_count(), default_jobs_at_most);
+    int jobs = options.jobs ? options.jobs
+                            : std::min(std::max(processor_count(), default_jobs_at_least), default_jobs_at_most);
     input_queue* queue = open_queue(jobs, {finish_input, print_input, &run});
     if (!queue) {
         free_output_claims(run.setting.claims);
