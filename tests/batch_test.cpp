@@ -1665,3 +1665,46 @@ TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
 }
 
 } // namespace
+
+namespace {
+
+// A list's last name needs no separator after it, as lines or with -0.
+TEST(files_from, the_last_name_needs_no_separator_after_it)
+{
+    for (bool null_separated : {false, true}) {
+        folder_run dir;
+        const bytes list = dir.path("a.wav") + (null_separated ? '\0' : '\n') + dir.path("b.wav");
+        run_options options;
+        options.standard_input = &list;
+        std::vector<std::string> arguments = {"--files-from=-", dir.path("out")};
+        if (null_separated)
+            arguments.insert(arguments.begin(), "-0");
+        tool_run run = run_morventa(arguments, options);
+        EXPECT_EQ(run.status, 0) << null_separated;
+        EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                                   converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                                   "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n")
+            << null_separated;
+    }
+}
+
+// --check creates no output, so nothing on disk tells two inputs for one
+// output apart: the second is still a collision, as in the run itself.
+TEST(check, the_second_input_for_one_output_is_a_collision)
+{
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("x"));
+    std::filesystem::create_directory(dir.path("y"));
+    write_file(dir.path("x/memo.wav"), recording(3));
+    write_file(dir.path("y/memo.wav"), recording(4));
+    tool_run run = run_morventa({"--check", dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("x/memo.wav") + ": would be converted to " + dir.out("memo.wav") + "\n" +
+                               dir.path("y/memo.wav") +
+                               ": An earlier input of this run writes the same output file.\n"
+                               "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted "
+                               "(1 collision).\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
+} // namespace
