@@ -253,6 +253,7 @@ struct write_fault {
     bytes console;
     bool input_seekable = true;
     std::uint64_t most_written = UINT64_MAX;  // bytes the output may take before the run ends
+    bool buffered = false;                    // the stream's own buffer, the default one, left in place
 };
 
 const bytes short_data = chunk("data", audio(3000, 7));
@@ -313,6 +314,10 @@ const write_fault write_faults[] = {
     // An odd body whose pad byte alone would pass 4 GiB is refused as early.
     {"unfinished_too_long_by_its_pad_byte", unfinished_odd, written_after(four_gib + 7 - (54 + 12 + 8 + 9001)), 3,
      up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
+    // A refused input's header template still sits in a buffered stream: the
+    // failed flush of it leaves the refusal the outcome.
+    {"in_the_flush_of_a_refused_run", "RIFF" + le32(4) + "AVI " + fact, with_quota(0), 3, "Not a WAV file.\n", true,
+     UINT64_MAX, true},
 };
 
 void PrintTo(const write_fault& c, std::ostream* out)
@@ -329,7 +334,8 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
     faulty_output sink = c.output;
     std::FILE* output = faulty_output_stream(sink);
     ASSERT_NE(output, nullptr);
-    std::setvbuf(output, nullptr, _IONBF, 0);
+    if (!c.buffered)
+        std::setvbuf(output, nullptr, _IONBF, 0);
     if (sink.written_before)
         expect_too_large(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.console);
     else
