@@ -35,10 +35,6 @@ bool make_folder(const path_string& path);
 // creation time as well). The output's buffered bytes are all written.
 bool copy_file_time(std::FILE* input, std::FILE* output);
 
-// The size of the file at the path, following a symlink; false when it is no
-// regular file.
-bool regular_file_size(const path_char* path, std::uint64_t& size);
-
 // Whether an output could be opened for writing at the path, judged without
 // creating or changing anything: an existing file may be written, or the
 // nearest existing folder above it may be written into.

@@ -115,15 +115,6 @@ bool copy_file_time(std::FILE* input, std::FILE* output)
 #endif
 }
 
-bool regular_file_size(const char* path, std::uint64_t& size)
-{
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    size = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
 bool output_could_be_opened(const std::string& path)
 {
     struct stat info;

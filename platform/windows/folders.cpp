@@ -96,15 +96,6 @@ bool copy_file_time(std::FILE* input, std::FILE* output)
            SetFileTime(handle_of(output), &created, nullptr, &written);
 }
 
-bool regular_file_size(const wchar_t* path, std::uint64_t& size)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    return true;
-}
-
 bool output_could_be_opened(const std::wstring& path)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
