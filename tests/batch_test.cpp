@@ -1707,4 +1707,31 @@ TEST(check, the_second_input_for_one_output_is_a_collision)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
+// --check judges an output as the run opens it: a single run makes no
+// folder, so an output in one that does not exist cannot be opened, checked
+// or not; a run of many makes the folders of its tree, which --check judges
+// by the one above them.
+TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
+{
+    folder_run dir;
+    const std::string missing = in_folder(dir.path("missing"), "a.wav");
+    for (bool check : {true, false}) {
+        std::vector<std::string> arguments = {dir.path("a.wav"), missing};
+        if (check)
+            arguments.insert(arguments.begin(), "--check");
+        tool_run run = run_morventa(arguments);
+        EXPECT_EQ(run.status, 2) << check;
+        EXPECT_EQ(run.console, "Can't open output file.\n") << check;
+    }
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(5));
+    tool_run run = run_morventa({"--check", "-r", dir.path("tree"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, in_folder(in_folder(dir.path("tree"), "sub"), "c.wav") + ": would be converted to " +
+                               in_folder(in_folder(dir.out("tree"), "sub"), "c.wav") + "\n" +
+                               "Checked: would be 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("missing")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
 } // namespace

@@ -101,22 +101,16 @@ bool output_could_be_opened(const std::wstring& path)
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-    std::wstring folder = path;
-    for (;;) {
-        std::size_t end = folder.size();
-        while (end > 0 && !is_separator(folder[end - 1]))
-            --end;
-        if (end == 0)
-            return is_folder(L".");
-        folder.resize(end - 1);
-        if (folder.empty() || (folder.size() == 2 && folder[1] == L':'))
-            folder += L'\\';
-        attributes = GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-            return attributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (is_separator(folder.back()))
-            return false;
-    }
+    std::size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1]))
+        --end;
+    if (end == 0)
+        return is_folder(L".");
+    std::wstring folder = path.substr(0, end - 1);
+    if (folder.empty() || (folder.size() == 2 && folder[1] == L':'))
+        folder += L'\\';
+    attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::FILE* open_null_output()
