@@ -210,7 +210,8 @@ TEST(into_a_folder, an_input_that_is_its_own_output_is_refused)
 }
 
 // An input that ends early (the same file as its output, skipped with -n,
-// an output that cannot be opened) keeps no descriptor: with few to spare,
+// an output that cannot be opened, a named pipe that nothing writes to)
+// keeps no descriptor: with few to spare,
 // every one of many such inputs still says what it is.
 struct early_end {
     const char* name;
@@ -222,6 +223,7 @@ const early_end early_ends[] = {
     {"same_file", {}, "Input and output are the same file."},
     {"skipped", {"-n"}, "skipped, @ is complete"},
     {"output_not_opened", {}, "Can't open output file."},
+    {"pipe_without_writer", {}, "Is a named pipe that nothing writes to."},
 };
 
 void PrintTo(const early_end& c, std::ostream* out)
@@ -327,12 +329,15 @@ TEST_P(early_ends_of_many, keep_no_descriptor)
     std::string expected;
     for (int i = 0; i < 40; ++i) {
         std::string name = "in-" + std::to_string(i) + ".wav";
-        write_file(dir.path(name), recording(1));
+        if (c.name == std::string("pipe_without_writer"))
+            ASSERT_EQ(mkfifo(dir.path(name).c_str(), 0600), 0);
+        else
+            write_file(dir.path(name), recording(1));
         if (c.name == std::string("same_file"))
             ASSERT_EQ(link(dir.path(name).c_str(), dir.path("out/" + name).c_str()), 0);
         else if (c.name == std::string("skipped"))
             write_file(dir.path("out/" + name), converted(recording_chunks(1)));
-        else
+        else if (c.name == std::string("output_not_opened"))
             std::filesystem::create_directory(dir.path("out/" + name));
         args.push_back(dir.path(name));
         std::string end = c.line_end;
