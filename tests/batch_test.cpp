@@ -1719,7 +1719,10 @@ TEST(check, the_second_input_for_one_output_is_a_collision)
 TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
 {
     folder_run dir;
-    const std::string missing = in_folder(dir.path("missing"), "a.wav");
+    // Relative, and one letter long: its folder is no root folder either.
+    const std::string missing = in_folder("m", "a.wav");
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
     for (bool check : {true, false}) {
         std::vector<std::string> arguments = {dir.path("a.wav"), missing};
         if (check)
@@ -1728,6 +1731,7 @@ TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
         EXPECT_EQ(run.status, 2) << check;
         EXPECT_EQ(run.console, "Can't open output file.\n") << check;
     }
+    std::filesystem::current_path(cwd);
     std::filesystem::create_directories(dir.path("tree/sub"));
     write_file(dir.path("tree/sub/c.wav"), recording(5));
     tool_run run = run_morventa({"--check", "-r", dir.path("tree"), dir.path("out")});
@@ -1735,7 +1739,7 @@ TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
     EXPECT_EQ(run.console, in_folder(in_folder(dir.path("tree"), "sub"), "c.wav") + ": would be converted to " +
                                in_folder(in_folder(dir.out("tree"), "sub"), "c.wav") + "\n" +
                                "Checked: would be 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.path("missing")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("m")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
