@@ -40,13 +40,10 @@ bool make_folder(const path_string& path);
 // creation time as well). The output's buffered bytes are all written.
 bool copy_file_time(std::FILE* input, std::FILE* output);
 
-// The size of the file at the path, following a symlink; false when it is no
-// regular file.
-bool regular_file_size(const path_char* path, std::uint64_t& size);
-
 // Whether an output could be opened for writing at the path, judged without
-// creating or changing anything: an existing file may be written, or the
-// nearest existing folder above it may be written into.
+// creating or changing anything: an existing file may be written, or its
+// folder exists and may be written into (an output is opened in a folder
+// that stands; folders a run of many would make are judged as it enters them).
 bool output_could_be_opened(const path_string& path);
 
 // A seekable stream that takes every byte and keeps none.

@@ -210,7 +210,8 @@ TEST(into_a_folder, an_input_that_is_its_own_output_is_refused)
 }
 
 // An input that ends early (the same file as its output, skipped with -n,
-// an output that cannot be opened) keeps no descriptor: with few to spare,
+// an output that cannot be opened, a named pipe that nothing writes to)
+// keeps no descriptor: with few to spare,
 // every one of many such inputs still says what it is.
 struct early_end {
     const char* name;
@@ -222,6 +223,7 @@ const early_end early_ends[] = {
     {"same_file", {}, "Input and output are the same file."},
     {"skipped", {"-n"}, "skipped, @ is complete"},
     {"output_not_opened", {}, "Can't open output file."},
+    {"pipe_without_writer", {}, "Is a named pipe that nothing writes to."},
 };
 
 void PrintTo(const early_end& c, std::ostream* out)
@@ -327,12 +329,15 @@ TEST_P(early_ends_of_many, keep_no_descriptor)
     std::string expected;
     for (int i = 0; i < 40; ++i) {
         std::string name = "in-" + std::to_string(i) + ".wav";
-        write_file(dir.path(name), recording(1));
+        if (c.name == std::string("pipe_without_writer"))
+            ASSERT_EQ(mkfifo(dir.path(name).c_str(), 0600), 0);
+        else
+            write_file(dir.path(name), recording(1));
         if (c.name == std::string("same_file"))
             ASSERT_EQ(link(dir.path(name).c_str(), dir.path("out/" + name).c_str()), 0);
         else if (c.name == std::string("skipped"))
             write_file(dir.path("out/" + name), converted(recording_chunks(1)));
-        else
+        else if (c.name == std::string("output_not_opened"))
             std::filesystem::create_directory(dir.path("out/" + name));
         args.push_back(dir.path(name));
         std::string end = c.line_end;
@@ -1662,6 +1667,80 @@ TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
     EXPECT_EQ(run.console, converted_line(in_folder(dot, "x.wav"), dir.out("x.wav")) +
                                "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
+}
+
+} // namespace
+
+namespace {
+
+// A list's last name needs no separator after it, as lines or with -0.
+TEST(files_from, the_last_name_needs_no_separator_after_it)
+{
+    for (bool null_separated : {false, true}) {
+        folder_run dir;
+        const bytes list = dir.path("a.wav") + (null_separated ? '\0' : '\n') + dir.path("b.wav");
+        run_options options;
+        options.standard_input = &list;
+        std::vector<std::string> arguments = {"--files-from=-", dir.path("out")};
+        if (null_separated)
+            arguments.insert(arguments.begin(), "-0");
+        tool_run run = run_morventa(arguments, options);
+        EXPECT_EQ(run.status, 0) << null_separated;
+        EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
+                                   converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                                   "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n")
+            << null_separated;
+    }
+}
+
+// --check creates no output, so nothing on disk tells two inputs for one
+// output apart: the second is still a collision, as in the run itself.
+TEST(check, the_second_input_for_one_output_is_a_collision)
+{
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("x"));
+    std::filesystem::create_directory(dir.path("y"));
+    write_file(dir.path("x/memo.wav"), recording(3));
+    write_file(dir.path("y/memo.wav"), recording(4));
+    tool_run run = run_morventa({"--check", dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, dir.path("x/memo.wav") + ": would be converted to " + dir.out("memo.wav") + "\n" +
+                               dir.path("y/memo.wav") +
+                               ": An earlier input of this run writes the same output file.\n"
+                               "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted "
+                               "(1 collision).\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
+// --check judges an output as the run opens it: a single run makes no
+// folder, so an output in one that does not exist cannot be opened, checked
+// or not; a run of many makes the folders of its tree, which --check judges
+// by the one above them.
+TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
+{
+    folder_run dir;
+    // Relative, and one letter long: its folder is no root folder either.
+    const std::string missing = in_folder("m", "a.wav");
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    for (bool check : {true, false}) {
+        std::vector<std::string> arguments = {dir.path("a.wav"), missing};
+        if (check)
+            arguments.insert(arguments.begin(), "--check");
+        tool_run run = run_morventa(arguments);
+        EXPECT_EQ(run.status, 2) << check;
+        EXPECT_EQ(run.console, "Can't open output file.\n") << check;
+    }
+    std::filesystem::current_path(cwd);
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(5));
+    tool_run run = run_morventa({"--check", "-r", dir.path("tree"), dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, in_folder(in_folder(dir.path("tree"), "sub"), "c.wav") + ": would be converted to " +
+                               in_folder(in_folder(dir.out("tree"), "sub"), "c.wav") + "\n" +
+                               "Checked: would be 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("m")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
 } // namespace

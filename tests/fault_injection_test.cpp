@@ -198,6 +198,7 @@ const bytes up_to_data = fmt_lines + "fact: 4 bytes\nLIST: 262144 bytes\ndata: 9
 // empty "data" chunk, so a read error there is no end of it.
 const bytes unfinished = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9000, 6);
 const bytes unfinished_odd = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(9001, 6);
+const bytes unfinished_1024 = riff(kd57_fmt() + fact + raw_chunk("data", 0, "")) + audio(1024, 6);
 const std::size_t unfinished_body_at = 12 + 28 + fact.size() + 8;
 const bytes up_to_unfinished = fmt_lines + "fact: 4 bytes\ndata: 0 bytes\n";
 
@@ -254,6 +255,7 @@ struct write_fault {
     bytes console;
     bool input_seekable = true;
     std::uint64_t most_written = UINT64_MAX;  // bytes the output may take before the run ends
+    bool buffered = false;                    // the stream's own buffer, the default one, left in place
 };
 
 const bytes short_data = chunk("data", audio(3000, 7));
@@ -314,6 +316,15 @@ const write_fault write_faults[] = {
     // An odd body whose pad byte alone would pass 4 GiB is refused as early.
     {"unfinished_too_long_by_its_pad_byte", unfinished_odd, written_after(four_gib + 7 - (54 + 12 + 8 + 9001)), 3,
      up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
+    // A body that is one piece of the copy, 1024 bytes, and no byte more: the
+    // file's length after that piece is none, and still a length, so the
+    // body is refused before any of it is written.
+    {"unfinished_too_long_in_one_piece", unfinished_1024, written_after(four_gib + 8 - (54 + 12 + 8 + 1024)), 3,
+     up_to_unfinished + "Output file too large for a WAV file.\n", true, 54 + 12 + 8},
+    // A refused input's header template still sits in a buffered stream: the
+    // failed flush of it leaves the refusal the outcome.
+    {"in_the_flush_of_a_refused_run", "RIFF" + le32(4) + "AVI " + fact, with_quota(0), 3, "Not a WAV file.\n", true,
+     UINT64_MAX, true},
 };
 
 void PrintTo(const write_fault& c, std::ostream* out)
@@ -330,7 +341,8 @@ TEST_P(output_fault, fails_the_run_and_leaves_no_output)
     faulty_output sink = c.output;
     std::FILE* output = faulty_output_stream(sink);
     ASSERT_NE(output, nullptr);
-    std::setvbuf(output, nullptr, _IONBF, 0);
+    if (!c.buffered)
+        std::setvbuf(output, nullptr, _IONBF, 0);
     if (sink.written_before)
         expect_too_large(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.console);
     else

@@ -123,29 +123,14 @@ bool copy_file_time(std::FILE* input, std::FILE* output)
 #endif
 }
 
-bool regular_file_size(const char* path, std::uint64_t& size)
-{
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    size = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
 bool output_could_be_opened(const std::string& path)
 {
     struct stat info;
     if (stat(path.c_str(), &info) == 0)
         return !S_ISDIR(info.st_mode) && access(path.c_str(), W_OK) == 0;
-    std::string folder = path;
-    for (;;) {
-        std::string::size_type cut = folder.find_last_of('/');
-        folder = cut == std::string::npos ? "." : cut == 0 ? "/" : folder.substr(0, cut);
-        if (stat(folder.c_str(), &info) == 0)
-            return S_ISDIR(info.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0;
-        if (folder == "." || folder == "/")
-            return false;
-    }
+    std::string::size_type cut = path.find_last_of('/');
+    std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 std::FILE* open_null_output()

@@ -105,36 +105,21 @@ bool copy_file_time(std::FILE* input, std::FILE* output)
            SetFileTime(handle_of(output), &created, nullptr, &written);
 }
 
-bool regular_file_size(const wchar_t* path, std::uint64_t& size)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    return true;
-}
-
 bool output_could_be_opened(const std::wstring& path)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-    std::wstring folder = path;
-    for (;;) {
-        std::size_t end = folder.size();
-        while (end > 0 && !is_separator(folder[end - 1]))
-            --end;
-        if (end == 0)
-            return is_folder(L".");
-        folder.resize(end - 1);
-        if (folder.empty() || (folder.size() == 2 && folder[1] == L':'))
-            folder += L'\\';
-        attributes = GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-            return attributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (is_separator(folder.back()))
-            return false;
-    }
+    std::size_t end = path.size();
+    while (end > 0 && !is_separator(path[end - 1]))
+        --end;
+    if (end == 0)
+        return is_folder(L".");
+    std::wstring folder = path.substr(0, end - 1);
+    if (folder.empty() || (folder.size() == 2 && folder[1] == L':'))
+        folder += L'\\';
+    attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::FILE* open_null_output()

@@ -193,7 +193,7 @@ tool_outcome enter_folders(const std::wstring& path, const output_rules& rules, 
             CreateDirectoryW(folder.c_str(), nullptr);
         DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            missing = rules.judge_only && output_could_be_opened(path);
+            missing = rules.judge_only && output_could_be_opened(folder);  // made in the one above
             return missing ? tool_outcome::converted : tool_outcome::output_not_opened;
         }
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
