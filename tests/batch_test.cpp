@@ -6,6 +6,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1663,5 +1665,115 @@ TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
                                "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
 }
+
+} // namespace
+
+namespace {
+
+// One output file under two names: out/y is out/x again, by a bind mount in
+// a mount namespace of the test's own, as two names of one file are on a
+// case-insensitive file system. The file's identity tells the two outputs
+// for one: the earliest input in input order has it, the other is refused
+// as a collision, and a file that an input refused and discarded goes to the
+// next input afresh.
+struct one_folder_twice {
+    std::string second;
+    bool made = false;
+    one_folder_twice(const std::string& folder, const std::string& again) : second(again)
+    {
+        made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(folder.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~one_folder_twice()
+    {
+        if (made)
+            umount2(second.c_str(), MNT_DETACH);
+    }
+    one_folder_twice(const one_folder_twice&) = delete;
+    one_folder_twice& operator=(const one_folder_twice&) = delete;
+};
+
+struct two_names_case {
+    const char* name;
+    std::vector<std::string> options;  // before the folders walked
+    bytes x_input;                     // in/x/a.wav; in/y/a.wav is recording(2)
+    const bytes* output_before;        // what out/x/a.wav holds before the run, if anything
+    bool y_first;                      // in/y walked before in/x
+    int status;
+    std::string x_says, y_says;  // after "NAME"; "@" for its output, "" for the converted line
+    bytes output_after;
+};
+
+const bytes complete_output = converted(recording_chunks(9));
+const bytes other_recording = recording(9);
+const std::string collision = ": An earlier input of this run writes the same output file.";
+
+const two_names_case two_names_cases[] = {
+    {"the_earliest_input_has_it", {"-j", "1"}, recording(1), nullptr, false, 2, "", collision,
+     converted(recording_chunks(1))},
+    {"in_input_order_whichever_worker_opens_it_first", {"-j", "2"}, recording(1), nullptr, false, 2, "", collision,
+     converted(recording_chunks(1))},
+    {"the_order_of_the_command_line_decides", {"-j", "1"}, recording(1), nullptr, true, 2, collision, "",
+     converted(recording_chunks(2))},
+    // The skipped input keeps the file: the later one may not take it.
+    {"a_complete_output_is_skipped_by_the_first_alone", {"-n", "-j", "1"}, recording(1), &complete_output, false,
+     2, ": skipped, @ is complete", collision, complete_output},
+    // The file that the refused input made and discarded, maybe under the
+    // same inode again, is the later input's.
+    {"a_refused_input_leaves_the_file_to_the_next", {"-j", "1"}, bytes("not a recording"), nullptr, false, 3,
+     ": Not a WAV file.", "", converted(recording_chunks(2))},
+    // An input whose output is judged and left keeps no claim: the next
+    // input judges the file afresh.
+    {"a_recording_kept_is_judged_again_by_the_next", {"-j", "1"}, recording(1), &other_recording, false, 2,
+     is_a_recording, is_a_recording, other_recording},
+    {"a_refused_input_leaves_an_old_output_to_the_next", {"-j", "1"}, bytes("not a recording"), &complete_output,
+     false, 3, ": Not a WAV file.", "", converted(recording_chunks(2))},
+};
+
+void PrintTo(const two_names_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class one_file_two_names : public testing::TestWithParam<two_names_case> {};
+
+TEST_P(one_file_two_names, is_written_for_one_input)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "needs a bind mount seen by a native POSIX build";
+    const two_names_case& c = GetParam();
+    folder_run dir;
+    for (const char* folder : {"in", "in/x", "in/y", "out/x", "out/y"})
+        std::filesystem::create_directory(dir.path(folder));
+    write_file(dir.path("in/x/a.wav"), c.x_input);
+    write_file(dir.path("in/y/a.wav"), recording(2));
+    one_folder_twice mounted(dir.path("out/x"), dir.path("out/y"));
+    if (!mounted.made)
+        GTEST_SKIP() << "needs a mount namespace of its own (root)";
+    if (c.output_before)
+        write_file(dir.path("out/x/a.wav"), *c.output_before);
+    std::vector<std::string> args = c.options;
+    args.push_back("-r");
+    for (const char* folder : c.y_first ? std::vector<const char*>{"y", "x"} : std::vector<const char*>{"x", "y"})
+        args.push_back(dir.path(std::string("in/") + folder));
+    args.push_back(dir.path("out"));
+    tool_run run = run_morventa(args);
+    auto line = [&](const char* folder, std::string says) {
+        const std::string input = dir.path(std::string("in/") + folder + "/a.wav");
+        const std::string output = dir.out(std::string(folder) + "/a.wav");
+        if (says.empty())
+            return converted_line(input, output);
+        if (says.find('@') != std::string::npos)
+            says.replace(says.find('@'), 1, output);
+        return input + says + "\n";
+    };
+    const std::string x_line = line("x", c.x_says), y_line = line("y", c.y_says);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console.substr(0, x_line.size() + y_line.size()), c.y_first ? y_line + x_line : x_line + y_line);
+    EXPECT_EQ(read_file(dir.path("out/x/a.wav")), c.output_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, one_file_two_names, testing::ValuesIn(two_names_cases),
+                         [](const testing::TestParamInfo<two_names_case>& info) { return info.param.name; });
 
 } // namespace
