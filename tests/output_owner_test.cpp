@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "tool_run.h"
@@ -115,6 +116,40 @@ TEST(no_descriptor_left, refuses_the_output_before_writing)
             EXPECT_EQ(read_file(dir.path("out.wav")), "old contents");
         else
             EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// With -n the run waits for another run's lock on an existing output, the
+// file judged and not yet its own: an ending signal during the wait ends
+// the tool by it and leaves the other run's file as it is, in the single
+// run as in a run of many.
+TEST(locked_output, a_signal_while_waiting_with_n_leaves_it)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    for (bool many : {false, true}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), recording);
+        std::filesystem::create_directory(dir.path("out"));
+        const std::string output = dir.path(many ? "out/in.wav" : "out.wav");
+        write_file(output, "the other run's output");
+        int other_run = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+        run_options with_deadline;
+        with_deadline.deadline_seconds = 10;
+        started_tool tool =
+            start_morventa({"-n", dir.path("in.wav"), many ? dir.path("out") : output}, with_deadline);
+        bool waiting = a_thread_sleeps_in(tool.pid, "nanosleep");
+        kill(tool.pid, SIGTERM);
+        tool_run run = finish_morventa(tool);
+        close(other_run);
+        EXPECT_TRUE(waiting) << many;
+        EXPECT_EQ(run.signal, SIGTERM) << many;
+        EXPECT_EQ(read_file(output), "the other run's output") << many;
     }
 }
 
