@@ -565,7 +565,15 @@ TEST_P(output_claims_rules, give_the_file_to_the_earliest_input)
     std::uint64_t owner = 0;
     EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
     EXPECT_EQ(owner, GetParam().owner);
+    EXPECT_TRUE(claimed_in_run(claims, 8, 42));  // without asking who
     EXPECT_FALSE(claimed_in_run(claims, 9, 42));
+    // The table grows again: every claim made before stays as it was.
+    for (std::uint64_t other = 3000; other < 6000; ++other)
+        EXPECT_EQ(claim_output(claims, 7, other, other), output_claim::first);
+    EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
+    EXPECT_EQ(owner, GetParam().owner);
+    for (std::uint64_t other : {0, 1, 1234, 2999})
+        EXPECT_EQ(claim_output(claims, 7, other, other + 1), output_claim::held_by_earlier) << other;
     free_output_claims(claims);
 }
 
