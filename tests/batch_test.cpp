@@ -253,6 +253,15 @@ void old_target(const folder_run& dir)
     write_file(dir.path("target.wav"), "old contents");
 }
 
+// out/a.wav a complete conversion of another input, and the two dates.
+void complete_output_dated(const folder_run& dir, timespec input, timespec output)
+{
+    write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
+    const timespec input_times[2] = {input, input}, output_times[2] = {output, output};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), input_times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path("out/a.wav").c_str(), output_times, 0), 0);
+}
+
 void left_converted(const folder_run& dir)
 {
     EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
@@ -309,6 +318,23 @@ const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept_checked_or_not", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
      is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+    // -n's dates at the edges of the file system's resolution: an output
+    // kept in whole seconds stands for any time within its second.
+    // Older by the least step the build's dates keep: a nanosecond; in Node,
+    // which sees whole seconds, a second.
+    {"an_output_a_moment_older_than_its_input_is_converted_again_with_n", true,
+     [](const folder_run& dir) {
+         const bool node = testing_node_binary();
+         complete_output_dated(dir, {1000000000 + node, 500000000 + !node}, {1000000000, 500000000});
+     },
+     {"-n"}, 0, "", left_converted},
+    {"an_output_in_whole_seconds_stands_within_its_inputs_second_with_n", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {1000000000, 0}); }, {"-n"},
+     0, ": skipped, @ is complete",
+     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(9))); }},
+    {"an_output_in_whole_seconds_from_the_second_before_is_converted_again_with_n", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-n"}, 0, "",
+     left_converted},
 };
 
 void PrintTo(const folder_output_case& c, std::ostream* out)
