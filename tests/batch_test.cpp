@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1809,5 +1811,176 @@ TEST_P(one_file_two_names, is_written_for_one_input)
 
 INSTANTIATE_TEST_SUITE_P(cases, one_file_two_names, testing::ValuesIn(two_names_cases),
                          [](const testing::TestParamInfo<two_names_case>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// --check judges the folders on the way to an output as the run finds them:
+// one that stands empty takes the output, a file in place of one does not.
+TEST(check, judges_the_folders_on_the_way_as_the_run_does)
+{
+    for (bool file_in_the_way : {false, true}) {
+        folder_run dir;
+        std::filesystem::create_directory(dir.path("tree"));
+        write_file(dir.path("tree/c.wav"), recording(5));
+        if (file_in_the_way)
+            write_file(dir.path("out/tree"), "notes");
+        else
+            std::filesystem::create_directory(dir.path("out/tree"));
+        const std::string input = in_folder(dir.path("tree"), "c.wav");
+        tool_run run = run_morventa({"--check", "-r", dir.path("tree"), dir.path("out")});
+        EXPECT_EQ(run.status, file_in_the_way ? 2 : 0);
+        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                  input + (file_in_the_way ? ": Can't open output file."
+                                           : ": would be converted to " + in_folder(dir.out("tree"), "c.wav")) +
+                      "\n");
+        EXPECT_EQ(files_under(dir.path("out")), file_in_the_way ? std::vector<std::string>{"tree"}
+                                                                : std::vector<std::string>{});
+        run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
+        EXPECT_EQ(run.status, file_in_the_way ? 2 : 0);
+        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                  file_in_the_way ? input + ": Can't open output file.\n"
+                                  : converted_line(input, in_folder(dir.out("tree"), "c.wav")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// As a user who may read the output but not write it (nor the folder): an
+// output that stands is judged from reading it, and nothing is changed; one
+// that would be made where the user may not write is refused, --check
+// saying so as the run would.
+struct read_only_output {
+    const char* name;
+    std::vector<std::string> options;
+    bytes output;  // out/a.wav, mode 0444
+    int status;
+    std::string console;
+};
+
+const read_only_output read_only_outputs[] = {
+    {"a_complete_output_is_skipped_with_n", {"-n"}, converted(recording_chunks(9)), 0,
+     "Skipped: the output is complete.\n"},
+    {"a_recording_is_told_apart", {}, recording(9), 2, "The output file is a recording; -f replaces it.\n"},
+    {"another_conversion_cannot_be_replaced", {}, converted(recording_chunks(9)), 2, "Can't open output file.\n"},
+};
+
+// How the output comes to be readable and not writable: mode 0444 for a
+// user other than root (EACCES), the immutable attribute (EPERM, root too),
+// a read-only mount of its folder (EROFS). Each undoes itself.
+enum class read_only_kind { other_user, immutable, read_only_mount };
+
+struct read_only_made {
+    read_only_kind kind;
+    std::string path;
+    bool made = false;
+    read_only_made(read_only_kind how, const std::string& output, const std::string& folder) : kind(how)
+    {
+        if (kind == read_only_kind::other_user) {
+            path = output;
+            made = chmod(output.c_str(), 0444) == 0;
+        } else if (kind == read_only_kind::immutable) {
+            path = output;
+            made = set_immutable(true);
+        } else {
+            path = folder;
+            made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            if (made && mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                umount2(folder.c_str(), MNT_DETACH);
+                made = false;
+            }
+        }
+    }
+    bool set_immutable(bool on)
+    {
+        int descriptor = open(path.c_str(), O_RDONLY);
+        int flags = 0;
+        bool done = descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        if (descriptor >= 0)
+            close(descriptor);
+        return done;
+    }
+    ~read_only_made()
+    {
+        if (made && kind == read_only_kind::immutable)
+            set_immutable(false);
+        else if (made && kind == read_only_kind::read_only_mount)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    read_only_made(const read_only_made&) = delete;
+    read_only_made& operator=(const read_only_made&) = delete;
+};
+
+TEST(read_only_output, is_judged_from_reading_it_and_left_as_it_is)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "needs POSIX users, file attributes and mounts";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user, set attributes and mount";
+    for (read_only_kind kind : {read_only_kind::other_user, read_only_kind::immutable, read_only_kind::read_only_mount})
+        for (const read_only_output& c : read_only_outputs) {
+            folder_run dir;
+            chmod(dir.root.c_str(), 0755);
+            chmod(dir.path("a.wav").c_str(), 0644);
+            write_file(dir.path("out/a.wav"), c.output);
+            read_only_made read_only(kind, dir.path("out/a.wav"), dir.path("out"));
+            // A file system without the attribute, a machine without mount
+            // namespaces: that kind is passed over; a mode always works.
+            if (!read_only.made) {
+                EXPECT_NE(kind, read_only_kind::other_user);
+                continue;
+            }
+            run_options options;
+            options.unprivileged = kind == read_only_kind::other_user;
+            std::vector<std::string> args = c.options;
+            args.push_back(dir.path("a.wav"));
+            args.push_back(dir.path("out/a.wav"));
+            tool_run run = run_morventa(args, options);
+            EXPECT_EQ(run.status, c.status) << c.name << ", kind " << static_cast<int>(kind);
+            EXPECT_EQ(run.console, c.console) << c.name << ", kind " << static_cast<int>(kind);
+            EXPECT_EQ(read_file(dir.path("out/a.wav")), c.output) << c.name << ", kind " << static_cast<int>(kind);
+        }
+}
+
+TEST(as_another_user, check_and_the_run_refuse_a_folder_that_may_not_be_written)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    run_options nobody;
+    nobody.unprivileged = true;
+    // A folder of the tree that stands, or is still to be made, under one
+    // the user may not write.
+    for (bool folder_stands : {true, false}) {
+        folder_run dir;
+        chmod(dir.root.c_str(), 0755);
+        std::filesystem::create_directory(dir.path("tree"));
+        write_file(dir.path("tree/c.wav"), recording(5));
+        chmod(dir.path("tree").c_str(), 0755);
+        chmod(dir.path("tree/c.wav").c_str(), 0644);
+        if (folder_stands)
+            std::filesystem::create_directory(dir.path("out/tree"));
+        const std::string locked = dir.path(folder_stands ? "out/tree" : "out");
+        chmod(locked.c_str(), 0555);
+        for (bool check : {true, false}) {
+            std::vector<std::string> args = {"-r", dir.path("tree"), dir.path("out")};
+            if (check)
+                args.insert(args.begin(), "--check");
+            tool_run run = run_morventa(args, nobody);
+            EXPECT_EQ(run.status, 2) << folder_stands << check;
+            EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                      in_folder(dir.path("tree"), "c.wav") + ": Can't open output file.\n")
+                << folder_stands << check;
+        }
+        chmod(locked.c_str(), 0755);
+    }
+}
 
 } // namespace
