@@ -1712,18 +1712,26 @@ namespace {
 // for one: the earliest input in input order has it, the other is refused
 // as a collision, and a file that an input refused and discarded goes to the
 // next input afresh.
+// With `apart`, the two folders are two fresh file systems instead (tmpfs),
+// whose first files take the same inode number: two files all the same.
 struct one_folder_twice {
-    std::string second;
+    std::string first, second;
+    bool apart;
     bool made = false;
-    one_folder_twice(const std::string& folder, const std::string& again) : second(again)
+    one_folder_twice(const std::string& folder, const std::string& again, bool two_file_systems)
+        : first(folder), second(again), apart(two_file_systems)
     {
         made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount(folder.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0;
+               (apart ? mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) == 0 &&
+                            mount("tmpfs", again.c_str(), "tmpfs", 0, nullptr) == 0
+                      : mount(folder.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0);
     }
     ~one_folder_twice()
     {
         if (made)
             umount2(second.c_str(), MNT_DETACH);
+        if (made && apart)
+            umount2(first.c_str(), MNT_DETACH);
     }
     one_folder_twice(const one_folder_twice&) = delete;
     one_folder_twice& operator=(const one_folder_twice&) = delete;
@@ -1738,6 +1746,7 @@ struct two_names_case {
     int status;
     std::string x_says, y_says;  // after "NAME"; "@" for its output, "" for the converted line
     bytes output_after;
+    bool two_file_systems = false;  // out/x and out/y two file systems, not one folder
 };
 
 const bytes complete_output = converted(recording_chunks(9));
@@ -1764,6 +1773,10 @@ const two_names_case two_names_cases[] = {
      is_a_recording, is_a_recording, other_recording},
     {"a_refused_input_leaves_an_old_output_to_the_next", {"-j", "1"}, bytes("not a recording"), &complete_output,
      false, 3, ": Not a WAV file.", "", converted(recording_chunks(2))},
+    // The identity is the file system's and the inode's: two files that
+    // share an inode number on two file systems are two outputs.
+    {"one_inode_number_on_two_file_systems_is_two_files", {"-j", "1"}, recording(1), nullptr, false, 0, "", "",
+     converted(recording_chunks(1)), true},
 };
 
 void PrintTo(const two_names_case& c, std::ostream* out)
@@ -1783,7 +1796,7 @@ TEST_P(one_file_two_names, is_written_for_one_input)
         std::filesystem::create_directory(dir.path(folder));
     write_file(dir.path("in/x/a.wav"), c.x_input);
     write_file(dir.path("in/y/a.wav"), recording(2));
-    one_folder_twice mounted(dir.path("out/x"), dir.path("out/y"));
+    one_folder_twice mounted(dir.path("out/x"), dir.path("out/y"), c.two_file_systems);
     if (!mounted.made)
         GTEST_SKIP() << "needs a mount namespace of its own (root)";
     if (c.output_before)
@@ -1807,6 +1820,9 @@ TEST_P(one_file_two_names, is_written_for_one_input)
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.console.substr(0, x_line.size() + y_line.size()), c.y_first ? y_line + x_line : x_line + y_line);
     EXPECT_EQ(read_file(dir.path("out/x/a.wav")), c.output_after);
+    if (c.two_file_systems) {
+        EXPECT_EQ(read_file(dir.path("out/y/a.wav")), converted(recording_chunks(2)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, one_file_two_names, testing::ValuesIn(two_names_cases),
