@@ -6,6 +6,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +257,15 @@ void old_target(const folder_run& dir)
     write_file(dir.path("target.wav"), "old contents");
 }
 
+// out/a.wav a complete conversion of another input, and the two dates.
+void complete_output_dated(const folder_run& dir, timespec input, timespec output)
+{
+    write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
+    const timespec input_times[2] = {input, input}, output_times[2] = {output, output};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), input_times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path("out/a.wav").c_str(), output_times, 0), 0);
+}
+
 void left_converted(const folder_run& dir)
 {
     EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
@@ -309,6 +322,23 @@ const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept_checked_or_not", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
      is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+    // -n's dates at the edges of the file system's resolution: an output
+    // kept in whole seconds stands for any time within its second.
+    // Older by the least step the build's dates keep: a nanosecond; in Node,
+    // which sees whole seconds, a second.
+    {"an_output_a_moment_older_than_its_input_is_converted_again_with_n", true,
+     [](const folder_run& dir) {
+         const bool node = testing_node_binary();
+         complete_output_dated(dir, {1000000000 + node, 500000000 + !node}, {1000000000, 500000000});
+     },
+     {"-n"}, 0, "", left_converted},
+    {"an_output_in_whole_seconds_stands_within_its_inputs_second_with_n", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {1000000000, 0}); }, {"-n"},
+     0, ": skipped, @ is complete",
+     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(9))); }},
+    {"an_output_in_whole_seconds_from_the_second_before_is_converted_again_with_n", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-n"}, 0, "",
+     left_converted},
 };
 
 void PrintTo(const folder_output_case& c, std::ostream* out)
@@ -568,7 +598,15 @@ TEST_P(output_claims_rules, give_the_file_to_the_earliest_input)
     std::uint64_t owner = 0;
     EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
     EXPECT_EQ(owner, GetParam().owner);
+    EXPECT_TRUE(claimed_in_run(claims, 8, 42));  // without asking who
     EXPECT_FALSE(claimed_in_run(claims, 9, 42));
+    // The table grows again: every claim made before stays as it was.
+    for (std::uint64_t other = 3000; other < 6000; ++other)
+        EXPECT_EQ(claim_output(claims, 7, other, other), output_claim::first);
+    EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
+    EXPECT_EQ(owner, GetParam().owner);
+    for (std::uint64_t other : {0, 1, 1234, 2999})
+        EXPECT_EQ(claim_output(claims, 7, other, other + 1), output_claim::held_by_earlier) << other;
     free_output_claims(claims);
 }
 
@@ -1741,6 +1779,297 @@ TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
                                "Checked: would be 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path("m")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
+// One output file under two names: out/y is out/x again, by a bind mount in
+// a mount namespace of the test's own, as two names of one file are on a
+// case-insensitive file system. The file's identity tells the two outputs
+// for one: the earliest input in input order has it, the other is refused
+// as a collision, and a file that an input refused and discarded goes to the
+// next input afresh.
+// With `apart`, the two folders are two fresh file systems instead (tmpfs),
+// whose first files take the same inode number: two files all the same.
+struct one_folder_twice {
+    std::string first, second;
+    bool apart;
+    bool made = false;
+    one_folder_twice(const std::string& folder, const std::string& again, bool two_file_systems)
+        : first(folder), second(again), apart(two_file_systems)
+    {
+        made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               (apart ? mount("tmpfs", folder.c_str(), "tmpfs", 0, nullptr) == 0 &&
+                            mount("tmpfs", again.c_str(), "tmpfs", 0, nullptr) == 0
+                      : mount(folder.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) == 0);
+    }
+    ~one_folder_twice()
+    {
+        if (made)
+            umount2(second.c_str(), MNT_DETACH);
+        if (made && apart)
+            umount2(first.c_str(), MNT_DETACH);
+    }
+    one_folder_twice(const one_folder_twice&) = delete;
+    one_folder_twice& operator=(const one_folder_twice&) = delete;
+};
+
+struct two_names_case {
+    const char* name;
+    std::vector<std::string> options;  // before the folders walked
+    bytes x_input;                     // in/x/a.wav; in/y/a.wav is recording(2)
+    const bytes* output_before;        // what out/x/a.wav holds before the run, if anything
+    bool y_first;                      // in/y walked before in/x
+    int status;
+    std::string x_says, y_says;  // after "NAME"; "@" for its output, "" for the converted line
+    bytes output_after;
+    bool two_file_systems = false;  // out/x and out/y two file systems, not one folder
+};
+
+const bytes complete_output = converted(recording_chunks(9));
+const bytes other_recording = recording(9);
+const std::string collision = ": An earlier input of this run writes the same output file.";
+
+const two_names_case two_names_cases[] = {
+    {"the_earliest_input_has_it", {"-j", "1"}, recording(1), nullptr, false, 2, "", collision,
+     converted(recording_chunks(1))},
+    {"the_order_of_the_command_line_decides", {"-j", "1"}, recording(1), nullptr, true, 2, collision, "",
+     converted(recording_chunks(2))},
+    // The skipped input keeps the file: the later one may not take it.
+    {"a_complete_output_is_skipped_by_the_first_alone", {"-n", "-j", "1"}, recording(1), &complete_output, false,
+     2, ": skipped, @ is complete", collision, complete_output},
+    // The file that the refused input made and discarded, maybe under the
+    // same inode again, is the later input's.
+    {"a_refused_input_leaves_the_file_to_the_next", {"-j", "1"}, bytes("not a recording"), nullptr, false, 3,
+     ": Not a WAV file.", "", converted(recording_chunks(2))},
+    // An input whose output is judged and left keeps no claim: the next
+    // input judges the file afresh.
+    {"a_recording_kept_is_judged_again_by_the_next", {"-j", "1"}, recording(1), &other_recording, false, 2,
+     is_a_recording, is_a_recording, other_recording},
+    {"a_refused_input_leaves_an_old_output_to_the_next", {"-j", "1"}, bytes("not a recording"), &complete_output,
+     false, 3, ": Not a WAV file.", "", converted(recording_chunks(2))},
+    // The identity is the file system's and the inode's: two files that
+    // share an inode number on two file systems are two outputs.
+    {"one_inode_number_on_two_file_systems_is_two_files", {"-j", "1"}, recording(1), nullptr, false, 0, "", "",
+     converted(recording_chunks(1)), true},
+};
+
+void PrintTo(const two_names_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class one_file_two_names : public testing::TestWithParam<two_names_case> {};
+
+TEST_P(one_file_two_names, is_written_for_one_input)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "needs a bind mount seen by a native POSIX build";
+    const two_names_case& c = GetParam();
+    folder_run dir;
+    for (const char* folder : {"in", "in/x", "in/y", "out/x", "out/y"})
+        std::filesystem::create_directory(dir.path(folder));
+    write_file(dir.path("in/x/a.wav"), c.x_input);
+    write_file(dir.path("in/y/a.wav"), recording(2));
+    one_folder_twice mounted(dir.path("out/x"), dir.path("out/y"), c.two_file_systems);
+    if (!mounted.made)
+        GTEST_SKIP() << "needs a mount namespace of its own (root)";
+    if (c.output_before)
+        write_file(dir.path("out/x/a.wav"), *c.output_before);
+    std::vector<std::string> args = c.options;
+    args.push_back("-r");
+    for (const char* folder : c.y_first ? std::vector<const char*>{"y", "x"} : std::vector<const char*>{"x", "y"})
+        args.push_back(dir.path(std::string("in/") + folder));
+    args.push_back(dir.path("out"));
+    tool_run run = run_morventa(args);
+    auto line = [&](const char* folder, std::string says) {
+        const std::string input = dir.path(std::string("in/") + folder + "/a.wav");
+        const std::string output = dir.out(std::string(folder) + "/a.wav");
+        if (says.empty())
+            return converted_line(input, output);
+        if (says.find('@') != std::string::npos)
+            says.replace(says.find('@'), 1, output);
+        return input + says + "\n";
+    };
+    const std::string x_line = line("x", c.x_says), y_line = line("y", c.y_says);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console.substr(0, x_line.size() + y_line.size()), c.y_first ? y_line + x_line : x_line + y_line);
+    EXPECT_EQ(read_file(dir.path("out/x/a.wav")), c.output_after);
+    if (c.two_file_systems) {
+        EXPECT_EQ(read_file(dir.path("out/y/a.wav")), converted(recording_chunks(2)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, one_file_two_names, testing::ValuesIn(two_names_cases),
+                         [](const testing::TestParamInfo<two_names_case>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+// --check judges the folders on the way to an output as the run finds them:
+// one that stands empty takes the output, a file in place of one does not.
+TEST(check, judges_the_folders_on_the_way_as_the_run_does)
+{
+    for (bool file_in_the_way : {false, true}) {
+        folder_run dir;
+        std::filesystem::create_directory(dir.path("tree"));
+        write_file(dir.path("tree/c.wav"), recording(5));
+        if (file_in_the_way)
+            write_file(dir.path("out/tree"), "notes");
+        else
+            std::filesystem::create_directory(dir.path("out/tree"));
+        const std::string input = in_folder(dir.path("tree"), "c.wav");
+        tool_run run = run_morventa({"--check", "-r", dir.path("tree"), dir.path("out")});
+        EXPECT_EQ(run.status, file_in_the_way ? 2 : 0);
+        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                  input + (file_in_the_way ? ": Can't open output file."
+                                           : ": would be converted to " + in_folder(dir.out("tree"), "c.wav")) +
+                      "\n");
+        EXPECT_EQ(files_under(dir.path("out")), file_in_the_way ? std::vector<std::string>{"tree"}
+                                                                : std::vector<std::string>{});
+        run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
+        EXPECT_EQ(run.status, file_in_the_way ? 2 : 0);
+        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                  file_in_the_way ? input + ": Can't open output file.\n"
+                                  : converted_line(input, in_folder(dir.out("tree"), "c.wav")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// As a user who may read the output but not write it (nor the folder): an
+// output that stands is judged from reading it, and nothing is changed; one
+// that would be made where the user may not write is refused, --check
+// saying so as the run would.
+struct read_only_output {
+    const char* name;
+    std::vector<std::string> options;
+    bytes output;  // out/a.wav, mode 0444
+    int status;
+    std::string console;
+};
+
+const read_only_output read_only_outputs[] = {
+    {"a_complete_output_is_skipped_with_n", {"-n"}, converted(recording_chunks(9)), 0,
+     "Skipped: the output is complete.\n"},
+    {"a_recording_is_told_apart", {}, recording(9), 2, "The output file is a recording; -f replaces it.\n"},
+    {"another_conversion_cannot_be_replaced", {}, converted(recording_chunks(9)), 2, "Can't open output file.\n"},
+};
+
+// How the output comes to be readable and not writable: mode 0444 for a
+// user other than root (EACCES), the immutable attribute (EPERM, root too),
+// a read-only mount of its folder (EROFS). Each undoes itself.
+enum class read_only_kind { other_user, immutable, read_only_mount };
+
+struct read_only_made {
+    read_only_kind kind;
+    std::string path;
+    bool made = false;
+    read_only_made(read_only_kind how, const std::string& output, const std::string& folder) : kind(how)
+    {
+        if (kind == read_only_kind::other_user) {
+            path = output;
+            made = chmod(output.c_str(), 0444) == 0;
+        } else if (kind == read_only_kind::immutable) {
+            path = output;
+            made = set_immutable(true);
+        } else {
+            path = folder;
+            made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            if (made && mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                umount2(folder.c_str(), MNT_DETACH);
+                made = false;
+            }
+        }
+    }
+    bool set_immutable(bool on)
+    {
+        int descriptor = open(path.c_str(), O_RDONLY);
+        int flags = 0;
+        bool done = descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        if (descriptor >= 0)
+            close(descriptor);
+        return done;
+    }
+    ~read_only_made()
+    {
+        if (made && kind == read_only_kind::immutable)
+            set_immutable(false);
+        else if (made && kind == read_only_kind::read_only_mount)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    read_only_made(const read_only_made&) = delete;
+    read_only_made& operator=(const read_only_made&) = delete;
+};
+
+TEST(read_only_output, is_judged_from_reading_it_and_left_as_it_is)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "needs POSIX users, file attributes and mounts";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user, set attributes and mount";
+    for (read_only_kind kind : {read_only_kind::other_user, read_only_kind::immutable, read_only_kind::read_only_mount})
+        for (const read_only_output& c : read_only_outputs) {
+            folder_run dir;
+            chmod(dir.root.c_str(), 0755);
+            chmod(dir.path("a.wav").c_str(), 0644);
+            write_file(dir.path("out/a.wav"), c.output);
+            read_only_made read_only(kind, dir.path("out/a.wav"), dir.path("out"));
+            // A file system without the attribute, a machine without mount
+            // namespaces: that kind is passed over; a mode always works.
+            if (!read_only.made) {
+                EXPECT_NE(kind, read_only_kind::other_user);
+                continue;
+            }
+            run_options options;
+            options.unprivileged = kind == read_only_kind::other_user;
+            std::vector<std::string> args = c.options;
+            args.push_back(dir.path("a.wav"));
+            args.push_back(dir.path("out/a.wav"));
+            tool_run run = run_morventa(args, options);
+            EXPECT_EQ(run.status, c.status) << c.name << ", kind " << static_cast<int>(kind);
+            EXPECT_EQ(run.console, c.console) << c.name << ", kind " << static_cast<int>(kind);
+            EXPECT_EQ(read_file(dir.path("out/a.wav")), c.output) << c.name << ", kind " << static_cast<int>(kind);
+        }
+}
+
+TEST(as_another_user, check_and_the_run_refuse_a_folder_that_may_not_be_written)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "runs the tool as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    run_options nobody;
+    nobody.unprivileged = true;
+    // A folder of the tree that stands, or is still to be made, under one
+    // the user may not write.
+    for (bool folder_stands : {true, false}) {
+        folder_run dir;
+        chmod(dir.root.c_str(), 0755);
+        std::filesystem::create_directory(dir.path("tree"));
+        write_file(dir.path("tree/c.wav"), recording(5));
+        chmod(dir.path("tree").c_str(), 0755);
+        chmod(dir.path("tree/c.wav").c_str(), 0644);
+        if (folder_stands)
+            std::filesystem::create_directory(dir.path("out/tree"));
+        const std::string locked = dir.path(folder_stands ? "out/tree" : "out");
+        chmod(locked.c_str(), 0555);
+        for (bool check : {true, false}) {
+            std::vector<std::string> args = {"-r", dir.path("tree"), dir.path("out")};
+            if (check)
+                args.insert(args.begin(), "--check");
+            tool_run run = run_morventa(args, nobody);
+            EXPECT_EQ(run.status, 2) << folder_stands << check;
+            EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                      in_folder(dir.path("tree"), "c.wav") + ": Can't open output file.\n")
+                << folder_stands << check;
+        }
+        chmod(locked.c_str(), 0755);
+    }
 }
 
 } // namespace

@@ -487,3 +487,67 @@ TEST(ending_signals, at_random_moments_in_a_run_of_many_leave_only_complete_outp
 }
 
 } // namespace
+
+namespace {
+
+// A run of many whose first output was judged and left as it was (a
+// recording kept, a complete output skipped with -n): a signal during the
+// next input's conversion still ends the tool by it, removes that input's
+// output and leaves the first one as it was.
+struct left_first {
+    const char* name;
+    std::vector<std::string> options;
+    bytes first_output;  // what out/first.wav holds, and must still hold
+};
+
+const bytes other_recording = riff(kd57_fmt() + chunk("data", audio(700, 4)));
+const bytes first_chunks = chunk("data", audio(900, 5));
+
+const left_first left_firsts[] = {
+    {"a_recording_kept", {}, other_recording},
+    {"a_complete_output_skipped", {"-n"}, converted(first_chunks)},
+};
+
+void PrintTo(const left_first& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class after_an_output_left : public testing::TestWithParam<left_first> {};
+
+TEST_P(after_an_output_left, a_signal_ends_the_run_of_many)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    const left_first& c = GetParam();
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.path("out"));
+    write_file(dir.path("first.wav"), riff(kd57_fmt() + first_chunks));
+    write_file(dir.path("out/first.wav"), c.first_output);
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    // A writer before the tool starts, closed on exec so that the tool holds none.
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    std::vector<std::string> args = c.options;
+    for (const char* arg : {"-j", "1"})
+        args.push_back(arg);
+    args.push_back(dir.path("first.wav"));
+    args.push_back(dir.path("slow.wav"));
+    args.push_back(dir.path("out"));
+    started_tool tool = start_morventa(args, with_short_deadline());
+    bool fed = write(feed, recording.data(), fed_first) == static_cast<ssize_t>(fed_first);
+    bool blocked = fed && blocked_reading_a_pipe(tool.pid);
+    kill(tool.pid, SIGTERM);
+    tool_run ended = finish_morventa(tool);
+    close(feed);
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.signal, SIGTERM);
+    EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
+    EXPECT_EQ(read_file(dir.path("out/first.wav")), c.first_output);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, after_an_output_left, testing::ValuesIn(left_firsts),
+                         [](const testing::TestParamInfo<left_first>& info) { return info.param.name; });
+
+} // namespace

@@ -10,7 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tool_run.h"
 
@@ -115,6 +119,85 @@ TEST(no_descriptor_left, refuses_the_output_before_writing)
             EXPECT_EQ(read_file(dir.path("out.wav")), "old contents");
         else
             EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// With -n the run waits for another run's lock on an existing output, the
+// file judged and not yet its own: an ending signal during the wait ends
+// the tool by it and leaves the other run's file as it is, in the single
+// run as in a run of many.
+TEST(locked_output, a_signal_while_waiting_with_n_leaves_it)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    for (bool many : {false, true}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), recording);
+        std::filesystem::create_directory(dir.path("out"));
+        const std::string output = dir.path(many ? "out/in.wav" : "out.wav");
+        write_file(output, "the other run's output");
+        int other_run = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+        run_options with_deadline;
+        with_deadline.deadline_seconds = 10;
+        started_tool tool =
+            start_morventa({"-n", dir.path("in.wav"), many ? dir.path("out") : output}, with_deadline);
+        bool waiting = a_thread_sleeps_in(tool.pid, "nanosleep");
+        kill(tool.pid, SIGTERM);
+        tool_run run = finish_morventa(tool);
+        close(other_run);
+        EXPECT_TRUE(waiting) << many;
+        EXPECT_EQ(run.signal, SIGTERM) << many;
+        EXPECT_EQ(read_file(output), "the other run's output") << many;
+    }
+}
+
+
+// With -n the run waits for another run's lock and then judges the file
+// afresh, as that run left it: finished, removed, or killed half-way. The
+// other run holds its lock for a moment after the tool has begun to wait.
+struct lock_holder_end {
+    const char* name;
+    std::function<void(const std::string& output)> leaves;
+    std::string console;
+    bytes output_after;
+};
+
+const lock_holder_end lock_holder_ends[] = {
+    {"finished", [](const std::string& output) { write_file(output, converted(recording_chunks)); },
+     "Skipped: the output is complete.\n", converted(recording_chunks)},
+    {"removed", [](const std::string& output) { ASSERT_EQ(unlink(output.c_str()), 0); },
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\ndata: 3000 bytes\n",
+     converted(recording_chunks)},
+    {"killed_half_way", [](const std::string& output) { write_file(output, converted(recording_chunks).substr(0, 100)); },
+     "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\ndata: 3000 bytes\n",
+     converted(recording_chunks)},
+};
+
+TEST(locked_output, with_n_is_waited_for_and_judged_as_the_other_run_left_it)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    for (const lock_holder_end& c : lock_holder_ends) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), recording);
+        const std::string output = dir.path("out.wav");
+        write_file(output, "");
+        int other_run = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+        started_tool tool = start_morventa({"-n", dir.path("in.wav"), output});
+        EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "nanosleep")) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        c.leaves(output);
+        close(other_run);
+        tool_run run = finish_morventa(tool);
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.console, c.console) << c.name;
+        EXPECT_EQ(read_file(output), c.output_after) << c.name;
     }
 }
 
