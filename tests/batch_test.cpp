@@ -673,6 +673,9 @@ const option_form option_forms[] = {
     {"null_list_bundled", {"-r0", "--files-from", "list0", "out"}, {"--recursive", "--null", "--files-from=list0", "out"}},
     {"options_after_the_paths", {"a.wav", "b.wav", "out", "--json", "-j", "2"}, {"--json", "-j2", "a.wav", "b.wav", "out"}},
     {"options_between_the_paths", {"a.wav", "-v", "b.wav", "out"}, {"-v", "a.wav", "b.wav", "out"}},
+    // The cap itself is a count of jobs like any other.
+    {"jobs_at_the_cap", {"-j128", "a.wav", "b.wav", "out"}, {"a.wav", "b.wav", "out"}},
+    {"jobs_at_the_cap_following", {"--jobs", "128", "a.wav", "b.wav", "out"}, {"a.wav", "b.wav", "out"}},
 };
 
 void PrintTo(const option_form& form, std::ostream* out)
@@ -720,7 +723,14 @@ TEST(options, a_file_named_like_an_option_is_reached_by_its_path)
     std::filesystem::current_path(dir.root);
     tool_run after_dashes = run_morventa({"-n", "--", "-v", "-j", "out"});
     tool_run dotted = run_morventa({"-j", "2", "./-v", "out"});
+    // A lone "-" is no option: a path like any other.
+    write_file(dir.path("-"), recording(6));
+    tool_run dash = run_morventa({"-j", "1", "-", "out"});
     std::filesystem::current_path(cwd);
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.console, converted_line("-", in_folder("out", "-")) +
+                                "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/-")), converted(recording_chunks(6)));
     EXPECT_EQ(after_dashes.status, 1);
     EXPECT_EQ(after_dashes.console, converted_line("-v", in_folder("out", "-v")) +
                                         "-j: Can't open input file.\n"
