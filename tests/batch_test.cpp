@@ -1512,6 +1512,8 @@ const terminal_name terminal_names[] = {
     {"\xc3\x80", "\xc3\x80"},
     {"\xe2\x82", "??"},
     {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+    // Each newline written "\n", two in a row and one at the end included.
+    {"\n\nx\n", "\\n\\nx\\n"},
 };
 
 TEST(names, a_terminal_shows_each_edge_of_printable_utf8)
