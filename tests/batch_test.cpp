@@ -1633,6 +1633,37 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
 
 namespace {
 
+// Where no thread will start, the main thread converts every input itself,
+// in order, as many jobs as were asked for.
+TEST(jobs, no_thread_that_starts_leaves_the_main_thread_to_convert_all)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#endif
+    folder_run dir;
+    run_options no_threads;
+    no_threads.no_thread_starts = true;
+    no_threads.deadline_seconds = 20;  // a worker counted that never started leaves the run waiting
+    tool_run run = run_morventa(
+        {"-j", "4", dir.path("a.wav"), dir.path("notes.wav"), dir.path("b.wav"), dir.path("out")}, no_threads);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("notes.wav") +
+                               ": Not a WAV file.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 not_wav).\n");
+    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+}
+
+} // namespace
+
+namespace {
+
 // A walk takes the names that end in ".wav", in any case, and leaves out
 // each name that comes close: another letter in any of the three places,
 // no dot, a letter more or less. It makes the folder that the outputs need
