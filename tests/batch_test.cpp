@@ -625,6 +625,11 @@ const refused_call refused_calls[] = {
     // number, which it is not.
     {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
     {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up.\n"},
+    // The options that have a long spelling alone answer to no letter, not
+    // even to a byte of 1.
+    {"a_letter_of_byte_one", {"-\x01", "@/a.wav", "@/out"},
+     "-\x01: No such option (a file of that name is reached as ./-\x01 or after --); morventa --help lists the "
+     "options.\n"},
 };
 
 void PrintTo(const refused_call& c, std::ostream* out)
