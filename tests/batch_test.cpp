@@ -1713,3 +1713,71 @@ TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
 }
 
 } // namespace
+
+namespace {
+
+// The progress line's total counts the inputs named and those listed alike.
+TEST(progress, the_total_counts_the_listed_inputs_too)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    write_file(dir.path("list"), dir.path("b.wav") + "\n" + dir.path("notes.wav") + "\n");
+    run_options on_terminal;
+    on_terminal.errors_on_terminal = true;
+    // One job: the first input is converted and printed before the line is
+    // first drawn.
+    tool_run run =
+        run_morventa({"-j", "1", "--files-from", dir.path("list"), dir.path("a.wav"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.errors.rfind("\r1 of 3 files, ", 0), 0u) << run.errors;
+}
+
+// A list that opens but cannot be read (a folder) is one line of its own,
+// after the inputs named and those it gave.
+TEST(files_from, a_list_that_cannot_be_read_has_its_line_after_the_inputs)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "a folder opens as a stream on a native POSIX build alone";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("folder"));
+    tool_run run = run_morventa({"--files-from", dir.path("folder"), dir.path("a.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("folder") +
+                               ": Can't read list file.\n"
+                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 list_unreadable).\n");
+}
+
+// A report that stops part way (the console a file that reaches a size
+// limit) still ends with the largest status of the lines it wrote, 3 for a
+// refused input, and converts nothing after the line that failed.
+TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    std::vector<std::string> args = {"-j", "1", dir.path("notes.wav")};
+    const int count = 60;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "in-" + std::to_string(i) + ".wav";
+        make_symlink(dir.path("a.wav"), dir.path(name));
+        args.push_back(dir.path(name));
+    }
+    args.push_back(dir.path("out"));
+    run_options limited;
+    limited.console = console_kind::file;
+    limited.console_file = dir.path("console.txt");
+    limited.file_size_limit = 2048;  // above an output's size, below the whole report's
+    tool_run run = run_morventa(args, limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 3);
+    const bytes console = read_file(dir.path("console.txt"));
+    EXPECT_EQ(console.rfind(dir.path("notes.wav") + ": Not a WAV file.\n", 0), 0u) << console;
+    std::vector<std::string> made = files_under(dir.path("out"));
+    EXPECT_FALSE(made.empty());
+    EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
+    for (const std::string& name : made)
+        EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
+}
+
+} // namespace
