@@ -1731,6 +1731,13 @@ TEST(progress, the_total_counts_the_listed_inputs_too)
         run_morventa({"-j", "1", "--files-from", dir.path("list"), dir.path("a.wav"), dir.path("out")}, on_terminal);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.errors.rfind("\r1 of 3 files, ", 0), 0u) << run.errors;
+    // While a walk goes on the total is not known yet: the count alone.
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(3));
+    write_file(dir.path("tree/d.wav"), recording(4));
+    run = run_morventa({"-j", "1", "-r", dir.path("tree"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors.rfind("\r1 files, ", 0), 0u) << run.errors;
 }
 
 // A list that opens but cannot be read (a folder) is one line of its own,
