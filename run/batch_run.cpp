@@ -77,7 +77,10 @@ void print_input(void* context, const finished_input& finished)
                  owner != finished.order;
     const std::string& text = taken ? finished.collision_text : finished.text;
     tool_outcome outcome = taken ? tool_outcome::collision : finished.outcome;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    // A line-buffered stream may take the whole line and fail only as it
+    // passes it on (glibc's fwrite then still returns the full count): the
+    // stream's error tells that too.
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
         run.report_failed.store(true);
         return;
     }

@@ -668,6 +668,11 @@ const refused_call refused_calls[] = {
     // number, which it is not.
     {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
     {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up.\n"},
+    // The options that have a long spelling alone answer to no letter, not
+    // even to a byte of 1.
+    {"a_letter_of_byte_one", {"-\x01", "@/a.wav", "@/out"},
+     "-\x01: No such option (a file of that name is reached as ./-\x01 or after --); morventa --help lists the "
+     "options.\n"},
 };
 
 void PrintTo(const refused_call& c, std::ostream* out)
@@ -716,6 +721,9 @@ const option_form option_forms[] = {
     {"null_list_bundled", {"-r0", "--files-from", "list0", "out"}, {"--recursive", "--null", "--files-from=list0", "out"}},
     {"options_after_the_paths", {"a.wav", "b.wav", "out", "--json", "-j", "2"}, {"--json", "-j2", "a.wav", "b.wav", "out"}},
     {"options_between_the_paths", {"a.wav", "-v", "b.wav", "out"}, {"-v", "a.wav", "b.wav", "out"}},
+    // The cap itself is a count of jobs like any other.
+    {"jobs_at_the_cap", {"-j128", "a.wav", "b.wav", "out"}, {"a.wav", "b.wav", "out"}},
+    {"jobs_at_the_cap_following", {"--jobs", "128", "a.wav", "b.wav", "out"}, {"a.wav", "b.wav", "out"}},
 };
 
 void PrintTo(const option_form& form, std::ostream* out)
@@ -763,7 +771,14 @@ TEST(options, a_file_named_like_an_option_is_reached_by_its_path)
     std::filesystem::current_path(dir.root);
     tool_run after_dashes = run_morventa({"-n", "--", "-v", "-j", "out"});
     tool_run dotted = run_morventa({"-j", "2", "./-v", "out"});
+    // A lone "-" is no option: a path like any other.
+    write_file(dir.path("-"), recording(6));
+    tool_run dash = run_morventa({"-j", "1", "-", "out"});
     std::filesystem::current_path(cwd);
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_EQ(dash.console, converted_line("-", in_folder("out", "-")) +
+                                "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/-")), converted(recording_chunks(6)));
     EXPECT_EQ(after_dashes.status, 1);
     EXPECT_EQ(after_dashes.console, converted_line("-v", in_folder("out", "-v")) +
                                         "-j: Can't open input file.\n"
@@ -1545,6 +1560,8 @@ const terminal_name terminal_names[] = {
     {"\xc3\x80", "\xc3\x80"},
     {"\xe2\x82", "??"},
     {"\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+    // Each newline written "\n", two in a row and one at the end included.
+    {"\n\nx\n", "\\n\\nx\\n"},
 };
 
 TEST(names, a_terminal_shows_each_edge_of_printable_utf8)
@@ -1658,6 +1675,37 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
         << run.console;
     EXPECT_EQ(read_file(dir.path("out/slow.wav")), converted(recording_chunks(8)));
     EXPECT_EQ(read_file(dir.path("out/in-" + std::to_string(count - 1) + ".wav")), converted(recording_chunks(3)));
+}
+
+} // namespace
+
+namespace {
+
+// Where no thread will start, the main thread converts every input itself,
+// in order, as many jobs as were asked for.
+TEST(jobs, no_thread_that_starts_leaves_the_main_thread_to_convert_all)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#endif
+    folder_run dir;
+    run_options no_threads;
+    no_threads.no_thread_starts = true;
+    no_threads.deadline_seconds = 20;  // a worker counted that never started leaves the run waiting
+    tool_run run = run_morventa(
+        {"-j", "4", dir.path("a.wav"), dir.path("notes.wav"), dir.path("b.wav"), dir.path("out")}, no_threads);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("notes.wav") +
+                               ": Not a WAV file.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 not_wav).\n");
+    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
 }
 
 } // namespace
@@ -2070,6 +2118,77 @@ TEST(as_another_user, check_and_the_run_refuse_a_folder_that_may_not_be_written)
         }
         chmod(locked.c_str(), 0755);
     }
+}
+
+// The progress line's total counts the inputs named and those listed alike.
+TEST(progress, the_total_counts_the_listed_inputs_too)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    write_file(dir.path("list"), dir.path("b.wav") + "\n" + dir.path("notes.wav") + "\n");
+    run_options on_terminal;
+    on_terminal.errors_on_terminal = true;
+    // One job: the first input is converted and printed before the line is
+    // first drawn.
+    tool_run run =
+        run_morventa({"-j", "1", "--files-from", dir.path("list"), dir.path("a.wav"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.errors.rfind("\r1 of 3 files, ", 0), 0u) << run.errors;
+    // While a walk goes on the total is not known yet: the count alone.
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/c.wav"), recording(3));
+    write_file(dir.path("tree/d.wav"), recording(4));
+    run = run_morventa({"-j", "1", "-r", dir.path("tree"), dir.path("out")}, on_terminal);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors.rfind("\r1 files, ", 0), 0u) << run.errors;
+}
+
+// A list that opens but cannot be read (a folder) is one line of its own,
+// after the inputs named and those it gave.
+TEST(files_from, a_list_that_cannot_be_read_has_its_line_after_the_inputs)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "a folder opens as a stream on a native POSIX build alone";
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("folder"));
+    tool_run run = run_morventa({"--files-from", dir.path("folder"), dir.path("a.wav"), dir.path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("folder") +
+                               ": Can't read list file.\n"
+                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 list_unreadable).\n");
+}
+
+// A report that stops part way (the console a file that reaches a size
+// limit) still ends with the largest status of the lines it wrote, 3 for a
+// refused input, and converts nothing after the line that failed.
+TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    std::vector<std::string> args = {"-j", "1", dir.path("notes.wav")};
+    const int count = 60;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "in-" + std::to_string(i) + ".wav";
+        make_symlink(dir.path("a.wav"), dir.path(name));
+        args.push_back(dir.path(name));
+    }
+    args.push_back(dir.path("out"));
+    run_options limited;
+    limited.console = console_kind::file;
+    limited.console_file = dir.path("console.txt");
+    limited.file_size_limit = 2048;  // above an output's size, below the whole report's
+    tool_run run = run_morventa(args, limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 3);
+    const bytes console = read_file(dir.path("console.txt"));
+    EXPECT_EQ(console.rfind(dir.path("notes.wav") + ": Not a WAV file.\n", 0), 0u) << console;
+    std::vector<std::string> made = files_under(dir.path("out"));
+    EXPECT_FALSE(made.empty());
+    EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
+    for (const std::string& name : made)
+        EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
 }
 
 } // namespace

@@ -187,6 +187,13 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
             rlimit limit{static_cast<rlim_t>(options.descriptor_limit), static_cast<rlim_t>(options.descriptor_limit)};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (options.no_thread_starts) {
+            // Each new thread's stack is as large as the stack limit, which
+            // then no longer fits the address space: every start fails.
+            rlimit stack{rlim_t(2) << 30, rlim_t(2) << 30}, space{rlim_t(1) << 30, rlim_t(1) << 30};
+            setrlimit(RLIMIT_STACK, &stack);
+            setrlimit(RLIMIT_AS, &space);
+        }
         if (options.streams_closed)
             for (int stream = 0; stream <= 2; ++stream)
                 close(stream);

@@ -40,6 +40,7 @@ struct run_options {
     long descriptor_limit = 0;    // RLIMIT_NOFILE, if not 0
     int deadline_seconds = 60;  // a tool that runs longer is killed
     bool errors_on_terminal = false;  // standard error a pseudo-terminal, read by the test once the tool ends
+    bool no_thread_starts = false;  // a thread stack (RLIMIT_STACK) larger than the address space (RLIMIT_AS)
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
