@@ -3,9 +3,12 @@
  * checks, messages or safety. Each thread takes the next name, opens and
  * reads the input whole, finds its "fact" and "data" chunks, creates
  * OUTDIR/NAME and writes a 54-byte header and the two chunks in one writev,
- * and closes it.
+ * and closes it. With --streams, each descriptor is also wrapped in a stdio
+ * stream and closed through it (the input read by fread, the output still
+ * written by writev), as the tool's streams are: what stdio's opening and
+ * closing cost on their own.
  *
- *   bare_convert THREADS OUTDIR NAME...
+ *   bare_convert [--streams] THREADS OUTDIR NAME...
  *
  * Exits 1 if an input cannot be read or an output written. */
 
@@ -27,6 +30,7 @@ static int name_count;
 static const char* out_folder;
 static atomic_int next_name;
 static atomic_int failures;
+static int with_streams;
 
 static uint32_t little32(const unsigned char* at)
 {
@@ -38,8 +42,19 @@ static int convert(const char* name, unsigned char* buffer)
     int in = open(name, O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return 0;
-    ssize_t got = read(in, buffer, capacity);
-    close(in);
+    ssize_t got;
+    if (with_streams) {
+        FILE* stream = fdopen(in, "rb");
+        if (!stream) {
+            close(in);
+            return 0;
+        }
+        got = (ssize_t)fread(buffer, 1, capacity, stream);
+        fclose(stream);
+    } else {
+        got = read(in, buffer, capacity);
+        close(in);
+    }
     if (got < 12)
         return 0;
     struct iovec pieces[3] = {{0}};
@@ -65,8 +80,13 @@ static int convert(const char* name, unsigned char* buffer)
     if (out < 0)
         return 0;
     ssize_t total = (ssize_t)(pieces[0].iov_len + pieces[1].iov_len + pieces[2].iov_len);
+    FILE* stream = with_streams ? fdopen(out, "wb") : NULL;
+    if (with_streams && !stream) {
+        close(out);
+        return 0;
+    }
     int written = writev(out, pieces, 3) == total;
-    return close(out) == 0 && written;
+    return (stream ? fclose(stream) : close(out)) == 0 && written;
 }
 
 static void* work(void* unused)
@@ -84,8 +104,11 @@ static void* work(void* unused)
 
 int main(int argc, char** argv)
 {
+    with_streams = argc > 1 && strcmp(argv[1], "--streams") == 0;
+    argc -= with_streams;
+    argv += with_streams;
     if (argc < 3) {
-        fputs("usage: bare_convert THREADS OUTDIR NAME...\n", stderr);
+        fputs("usage: bare_convert [--streams] THREADS OUTDIR NAME...\n", stderr);
         return 2;
     }
     int threads = atoi(argv[1]);
