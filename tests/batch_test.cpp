@@ -320,6 +320,13 @@ const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept_checked_or_not", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
      is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+    // An empty file, as a killed run may leave: judged, and left as it is.
+    {"an_empty_file_is_left_when_checked", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), ""); },
+     {"--check"}, 0, ": would be converted to @",
+     [](const folder_run& dir) {
+         EXPECT_TRUE(file_exists(dir.path("out/a.wav")));
+         EXPECT_EQ(read_file(dir.path("out/a.wav")), "");
+     }},
     // -n's dates at the edges of the file system's resolution: an output
     // kept in whole seconds stands for any time within its second.
     // Older by the least step the build's dates keep: a nanosecond; in Node,
