@@ -322,6 +322,13 @@ const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept_checked_or_not", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
      is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+    // An empty file, as a killed run may leave: judged, and left as it is.
+    {"an_empty_file_is_left_when_checked", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), ""); },
+     {"--check"}, 0, ": would be converted to @",
+     [](const folder_run& dir) {
+         EXPECT_TRUE(file_exists(dir.path("out/a.wav")));
+         EXPECT_EQ(read_file(dir.path("out/a.wav")), "");
+     }},
     // -n's dates at the edges of the file system's resolution: an output
     // kept in whole seconds stands for any time within its second.
     // Older by the least step the build's dates keep: a nanosecond; in Node,
@@ -2189,6 +2196,45 @@ TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
     EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
     for (const std::string& name : made)
         EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
+}
+
+} // namespace
+
+namespace {
+
+// The folders under the output folder keep no descriptor beyond the one
+// kept open from one output to the next: with few to spare, many outputs in
+// a folder of the tree are all written, and many folders refused on the way
+// (here symlinks) each say so.
+TEST(recursive, entering_the_folders_keeps_no_descriptor)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    std::filesystem::create_directory(dir.path("elsewhere"));
+    std::vector<std::string> refused_args = {"-j", "1", "-r"};
+    std::string refused_lines;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "in-" + std::to_string(i) + ".wav", tree = "t-" + std::to_string(i);
+        write_file(dir.path("tree/sub/" + name), recording(1));
+        std::filesystem::create_directory(dir.path(tree));
+        write_file(dir.path(tree + "/in.wav"), recording(2));
+        make_symlink("../elsewhere", dir.path("out/" + tree));
+        refused_args.push_back(dir.path(tree));
+        refused_lines += in_folder(dir.path(tree), "in.wav") + is_a_link + "\n";
+    }
+    refused_args.push_back(dir.path("out"));
+    run_options few;
+    few.descriptor_limit = 16;
+    tool_run run = run_morventa({"-j", "1", "-r", dir.path("tree"), dir.path("out")}, few);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.console.find("Done: 40 converted,"), std::string::npos) << run.console;
+    EXPECT_EQ(read_file(dir.path("out/tree/sub/in-39.wav")), converted(recording_chunks(1)));
+    run = run_morventa(refused_args, few);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console.substr(0, refused_lines.size()), refused_lines);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("elsewhere")));
 }
 
 } // namespace

@@ -201,4 +201,27 @@ TEST(locked_output, with_n_is_waited_for_and_judged_as_the_other_run_left_it)
     }
 }
 
+
+// A new output made through a symlink that leads nowhere (the single run
+// writes through it) is the run's own new file: converted, with the same
+// mode as one made at its name, never judged as an existing recording.
+TEST(new_output, made_through_a_dangling_symlink_gets_0666_less_the_umask)
+{
+    if (const char* why = posix_only())
+        GTEST_SKIP() << why;
+    for (mode_case c : {mode_case{0, 0666}, mode_case{022, 0644}}) {
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), recording);
+        make_symlink("target.wav", dir.path("out.wav"));
+        run_options with_umask;
+        with_umask.umask = c.umask;
+        ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_umask).status, 0);
+        struct stat made;
+        ASSERT_EQ(stat(dir.path("target.wav").c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.mode) << "umask " << c.umask;
+        EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
+        EXPECT_EQ(read_file(dir.path("target.wav")), converted(recording_chunks));
+    }
+}
+
 } // namespace

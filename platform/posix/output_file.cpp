@@ -287,9 +287,9 @@ int open_by_name(int folder, const char* name, const output_rules& rules, bool& 
     if (descriptor < 0 && errno == ENOENT && !rules.judge_only && !rules.many) {
         // The name stands for a symlink that leads nowhere: the single run
         // writes through it as it always has (or the name went meanwhile,
-        // and it is made afresh).
+        // and it is made afresh). The file it makes is new, as above.
         descriptor = openat(folder, name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
-        writable = descriptor >= 0;
+        created = writable = descriptor >= 0;
     }
     return descriptor;
 }
