@@ -1886,6 +1886,10 @@ const std::string collision = ": An earlier input of this run writes the same ou
 const two_names_case two_names_cases[] = {
     {"the_earliest_input_has_it", {"-j", "1"}, recording(1), nullptr, false, 2, "", collision,
      converted(recording_chunks(1))},
+    // The later input may open and lock the file before the earlier one
+    // has claimed it, or after: either way the earliest has it.
+    {"in_input_order_whichever_worker_opens_it_first", {"-j", "2"}, recording(1), nullptr, false, 2, "", collision,
+     converted(recording_chunks(1))},
     {"the_order_of_the_command_line_decides", {"-j", "1"}, recording(1), nullptr, true, 2, collision, "",
      converted(recording_chunks(2))},
     // The skipped input keeps the file: the later one may not take it.

@@ -161,6 +161,26 @@ bool lock_waited_for(int descriptor)
     return false;
 }
 
+// A run of many: the lock that another input of this run took a moment ago
+// shows in the claims just after, once that input has its file, so a refused
+// lock is looked at again for a while before it counts as another run's.
+// True when an input of this run holds the file (to be waited for); `locked`
+// set when the lock came free meanwhile.
+bool held_by_this_run(output_claims* claims, int descriptor, const struct stat& opened, bool& locked)
+{
+    const timespec step = {0, 10 * 1000 * 1000};
+    for (int look = 0; claims && look < 10; ++look) {
+        if (held_in_run(claims, static_cast<std::uint64_t>(opened.st_dev), static_cast<std::uint64_t>(opened.st_ino)))
+            return true;
+        nanosleep(&step, nullptr);
+        if (lock_taken(descriptor)) {
+            locked = true;
+            return false;
+        }
+    }
+    return false;
+}
+
 // A descriptor of the run's own for the table, which outlives the stream.
 int own_descriptor(int descriptor, int folder, const char* name)
 {
@@ -420,8 +440,7 @@ tool_outcome open_output(const char* path, const output_rules& rules, entered_fo
             else
                 leave_held(slot);
         }
-        if (!locked && (rules.no_clobber || held_in_run(rules.claims, static_cast<std::uint64_t>(opened.st_dev),
-                                                       static_cast<std::uint64_t>(opened.st_ino))))
+        if (!locked && (rules.no_clobber || held_by_this_run(rules.claims, descriptor, opened, locked)))
             locked = lock_waited_for(descriptor);
         if (!locked || (!armed && fstat(descriptor, &opened) != 0)) {
             output.owned_slot = slot;
