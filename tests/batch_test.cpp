@@ -1762,6 +1762,21 @@ TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
     EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
 }
 
+// A folder named with separators after it takes its own name under the
+// output folder, with none of them: the line says where the output is.
+TEST(recursive, separators_after_a_folder_name_are_not_part_of_it)
+{
+    folder_run dir;
+    std::filesystem::create_directories(dir.path("tree/sub"));
+    write_file(dir.path("tree/sub/x.wav"), recording(6));
+    const std::string slashed = in_folder(in_folder(dir.path("tree/sub"), ""), "");
+    tool_run run = run_morventa({"-r", slashed, dir.path("out")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, converted_line(slashed + "x.wav", in_folder(dir.out("sub"), "x.wav")) +
+                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out/sub/x.wav")), converted(recording_chunks(6)));
+}
+
 } // namespace
 
 namespace {
