@@ -362,9 +362,10 @@ TEST(guard, would_convert_what_the_tool_converts)
 TEST(guard, tells_the_output_header_with_any_riff_size)
 {
     const bytes output = converted(chunk("data", audio(100)));
-    bytes no_size = output, other_field = output;
+    bytes no_size = output, other_field = output, other_last_byte = output;
     no_size.replace(4, 4, le32(0));
-    other_field[24] = '\x41';  // the rate: 8001 Hz
+    other_field[24] = '\x41';   // the rate: 8001 Hz
+    other_last_byte[53] = 'b';  // the codec extension's last byte
     struct {
         const char* name;
         bytes file;
@@ -375,6 +376,7 @@ TEST(guard, tells_the_output_header_with_any_riff_size)
         {"header_alone", output.substr(0, 54), true},
         {"header_cut_short", output.substr(0, 53), false},
         {"another_rate", other_field, false},
+        {"another_last_byte", other_last_byte, false},
         {"an_input_recording", riff(kd57_fmt() + chunk("data", audio(100))), false},
     };
     for (const auto& c : cases) {
