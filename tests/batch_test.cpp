@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -1701,6 +1702,9 @@ TEST(jobs, no_thread_that_starts_leaves_the_main_thread_to_convert_all)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
 #endif
+    const char* launcher = std::getenv("MORVENTA_LAUNCHER");
+    if (launcher && *launcher)
+        GTEST_SKIP() << "the launcher (" << launcher << ") starts threads of its own, which the limit refuses";
     folder_run dir;
     run_options no_threads;
     no_threads.no_thread_starts = true;
