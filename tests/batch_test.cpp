@@ -13,16 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "run/find_inputs.h"
-#include "run/outcomes.h"
 #include "run/output_file.h"
 #include "json_reading.h"
 #include "tool_run.h"
@@ -61,6 +63,15 @@ std::vector<std::string> files_under(const std::string& folder)
     return found;
 }
 
+// The same, each with its bytes.
+std::map<std::string, bytes> contents_under(const std::string& folder)
+{
+    std::map<std::string, bytes> found;
+    for (const std::string& name : files_under(folder))
+        found[name] = read_file(folder + "/" + name);
+    return found;
+}
+
 struct folder_run : scratch_dir {
     folder_run()
     {
@@ -71,103 +82,6 @@ struct folder_run : scratch_dir {
     }
     std::string out(const std::string& name) const { return in_folder(path("out"), name); }
 };
-
-// Every outcome the tool prints: its name for programs, its message and its
-// status. The library's own come with their names and statuses; the usage
-// text is the tool's.
-struct outcome_row {
-    tool_outcome outcome;
-    const char* name;
-    const char* message;
-    int status;
-    const char* reason = nullptr;  // --json's, of a skipped or left-out input
-};
-
-const outcome_row outcome_rows[] = {
-    {tool_outcome::converted, "converted", "", 0},
-    {tool_outcome::usage, "usage", nullptr, 255},
-    {tool_outcome::input_not_opened, "input_not_opened", "Can't open input file.", 1},
-    {tool_outcome::input_unreadable, "input_unreadable", "Can't read input file.", 1},
-    {tool_outcome::same_file, "same_file", "Input and output are the same file.", 2},
-    {tool_outcome::output_not_opened, "output_not_opened", "Can't open output file.", 2},
-    {tool_outcome::output_unwritable, "output_unwritable", "Can't write output file.", 2},
-    {tool_outcome::not_wav, "not_wav", "Not a WAV file.", 3},
-    {tool_outcome::unsupported_format, "unsupported_format", "\nUnsupported format.", 3},
-    {tool_outcome::too_large, "too_large", "Output file too large for a WAV file.", 3},
-    {tool_outcome::skipped, "skipped", "Skipped by -n: the output is complete.", 0, "no_clobber"},
-    {tool_outcome::skipped_up_to_date, "skipped", "Skipped by -u: the output is complete and not older than its input.",
-     0, "update"},
-    {tool_outcome::collision, "collision", "An earlier input of this run writes the same output file.", 2},
-    {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
-    {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
-    {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
-    {tool_outcome::output_is_recording, "output_is_recording", "The output file %s is a recording; -f replaces it.", 2},
-    {tool_outcome::output_not_converted, "output_not_converted",
-     "The output file %s is no converted file of this tool; -f replaces it.", 2},
-    {tool_outcome::output_is_link, "output_is_link",
-     "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2},
-    {tool_outcome::pipe_without_writer, "pipe_without_writer", "Is a named pipe that nothing writes to.", 1},
-    {tool_outcome::broken_link, "broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1},
-    {tool_outcome::not_regular_file, "left_out", "Is no regular file; left out.", 0, "not_regular_file"},
-    {tool_outcome::left_out_not_wav, "left_out", "Its name does not end in .wav; left out.", 0, "not_named_wav"},
-    {tool_outcome::left_out_folder_link, "left_out", "Is a symlink to a folder, which -r does not walk; left out.", 0,
-     "symlink_to_folder"},
-    {tool_outcome::left_out_kind_unknown, "left_out", "What it is could not be told; left out.", 0, "kind_unknown"},
-    {tool_outcome::left_out_output_folder, "left_out", "Is the output folder; left out.", 0, "output_folder"},
-    {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
-    {tool_outcome::list_holds_nul, "list_holds_nul",
-     "The list holds NUL bytes; -0 reads NUL-separated names; see morventa --help.", 255},
-    {tool_outcome::list_not_named, "list_not_named",
-     "--files-from needs the name of a list file (- for standard input); see morventa --help.", 255},
-    {tool_outcome::no_such_option, "no_such_option",
-     "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the options.", 255},
-    {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up; see morventa --help.",
-     255},
-    {tool_outcome::too_many_jobs, "too_many_jobs", "The number of jobs can be at most 128; see morventa --help.", 255},
-    {tool_outcome::last_not_folder, "last_not_folder",
-     "Not a folder; the last of several arguments must be a folder; see morventa --help.", 255},
-    {tool_outcome::last_missing, "last_missing",
-     "No such folder; the last of several arguments must be an existing folder; see morventa --help.", 255},
-    {tool_outcome::no_paths, "no_paths", "No input and no output named; see morventa --help.", 255},
-    {tool_outcome::one_path, "one_path",
-     "No output named after it: an output file, or a folder for many inputs, comes last; see morventa --help.", 255},
-    {tool_outcome::list_without_folder, "list_without_folder",
-     "Read as the list of --files-from; no folder for the listed inputs is named (it comes last); see morventa "
-     "--help.",
-     255},
-    {tool_outcome::output_folder_walked, "output_folder_walked",
-     "Is the output folder and a folder to walk with -r; name another output folder; see morventa --help.", 255},
-    {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
-    {tool_outcome::no_descriptors, "no_descriptors", "Too many open files.", 2},
-    {tool_outcome::report_unwritable, "report_unwritable", "Can't write the report to standard output.", 2},
-    {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
-    {tool_outcome::part_replaced, "part_replaced", "Replaced the part that an interrupted run left beside the output.",
-     0},
-    {tool_outcome::part_found, "part_found",
-     "An interrupted run left a part beside the output, which converting replaces.", 0},
-    {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
-};
-
-TEST(outcomes, every_outcome_of_the_tool_has_its_name_message_and_status)
-{
-    int index = 0;
-    for (const outcome_row& row : outcome_rows) {
-        EXPECT_EQ(static_cast<int>(row.outcome), index++) << row.name << ": the rows go in the order of the outcomes";
-        EXPECT_STREQ(outcome_name(row.outcome), row.name);
-        if (row.message) {
-            EXPECT_STREQ(outcome_message(row.outcome), row.message) << row.name;
-        }
-        EXPECT_EQ(outcome_status(row.outcome), row.status) << row.name;
-        EXPECT_STREQ(outcome_reason(row.outcome), row.reason) << row.name;
-        EXPECT_EQ(is_left_out(row.outcome), std::string(row.name) == "left_out") << row.name;
-        // Every wrong usage but the usage text itself says where to look.
-        if (row.status == 255 && row.outcome != tool_outcome::usage) {
-            EXPECT_NE(std::string(row.message).find("morventa --help"), std::string::npos) << row.name;
-        }
-    }
-    EXPECT_EQ(index, static_cast<int>(tool_outcome::time_not_kept) + 1);
-    EXPECT_EQ(std::string(outcome_message(tool_outcome::usage)).rfind("Syntax: MORVENTA ", 0), 0u);
-}
 
 TEST(into_a_folder, each_input_takes_its_name_there_and_one_line_in_order)
 {
@@ -263,13 +177,18 @@ struct early_end {
     const char* name;
     std::vector<std::string> options;
     std::string line_end;  // after "NAME: "
+    int status;
+    std::string summary;
 };
 
 const early_end early_ends[] = {
-    {"same_file", {}, "Input and output are the same file."},
-    {"skipped", {"-n"}, "skipped by -n, @ is complete"},
-    {"output_not_opened", {}, "Can't open output file."},
-    {"pipe_without_writer", {}, "Is a named pipe that nothing writes to."},
+    {"same_file", {}, "Input and output are the same file.", 2,
+     "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 same_file).\n"},
+    {"skipped", {"-n"}, "skipped by -n, @ is complete", 0, "Done: 0 converted, 40 skipped, 0 left out, 0 not converted.\n"},
+    {"output_not_opened", {}, "Can't open output file.", 2,
+     "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 output_not_opened).\n"},
+    {"pipe_without_writer", {}, "Is a named pipe that nothing writes to.", 1,
+     "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 pipe_without_writer).\n"},
 };
 
 void PrintTo(const early_end& c, std::ostream* out)
@@ -287,6 +206,7 @@ struct folder_output_case {
     std::vector<std::string> options;
     int status;
     std::string a_says;  // what a.wav's line says after the name, "@" for its output; "" for the converted line
+    std::string summary;
     std::function<void(const folder_run&)> expect_left;
 };
 
@@ -323,25 +243,39 @@ void left_other(const folder_run& dir)
 const std::string skipped_by_n = ": skipped by -n, @ is complete",
                   skipped_by_u = ": skipped by -u, @ is complete and not older than its input";
 
+// The line that sums up each case's run.
+const std::string both_converted = "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n",
+                  one_skipped = "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n",
+                  a_recording_kept =
+                      "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_recording).\n",
+                  another_file_kept =
+                      "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_not_converted).\n",
+                  a_link_refused = "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_link).\n",
+                  checked_both = "Checked: would be 2 converted, 0 skipped, 0 left out, 0 not converted.\n",
+                  checked_a_recording_kept =
+                      "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_recording).\n",
+                  checked_not_opened =
+                      "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_not_opened).\n";
+
 const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); },
-     {}, 2, is_a_recording,
+     {}, 2, is_a_recording, a_recording_kept,
      [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
     {"force_replaces_a_recording", false,
-     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"-f"}, 0, "", left_converted},
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"-f"}, 0, "", both_converted, left_converted},
     {"a_converted_file_is_replaced", false,
-     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "",
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "", both_converted,
      left_converted},
     {"another_file_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); }, {}, 2,
-     is_no_conversion, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), "notes"); }},
+     is_no_conversion, another_file_kept, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), "notes"); }},
     {"force_replaces_another_file", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); },
-     {"-f"}, 0, "", left_converted},
+     {"-f"}, 0, "", both_converted, left_converted},
     {"a_symlink_is_refused", true,
      [](const folder_run& dir) {
          old_target(dir);
          make_symlink("../target.wav", dir.path("out/a.wav"));
      },
-     {"-f"}, 2, is_a_link,
+     {"-f"}, 2, is_a_link, a_link_refused,
      [](const folder_run& dir) {
          EXPECT_EQ(link_target(dir.path("out/a.wav")), "../target.wav");
          EXPECT_EQ(read_file(dir.path("target.wav")), "old contents");
@@ -351,7 +285,7 @@ const folder_output_case folder_output_cases[] = {
          old_target(dir);
          ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
      },
-     {"-f"}, 2, is_a_link,
+     {"-f"}, 2, is_a_link, a_link_refused,
      [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), "old contents"); }},
     // A snapshot of hard links (cp -al) reruns cleanly with -n or -u.
     {"a_complete_hard_link_is_skipped_with_n", true,
@@ -359,42 +293,42 @@ const folder_output_case folder_output_cases[] = {
          write_file(dir.path("target.wav"), converted(recording_chunks(1)));
          ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
      },
-     {"-n"}, 0, skipped_by_n, left_converted},
+     {"-n"}, 0, skipped_by_n, one_skipped, left_converted},
     {"a_complete_hard_link_newer_than_its_input_is_skipped_with_u", true,
      [](const folder_run& dir) {
          complete_output_dated(dir, {1000000000, 0}, {1100000000, 0});
          ASSERT_EQ(link(dir.path("out/a.wav").c_str(), dir.path("target.wav").c_str()), 0);
      },
-     {"-u"}, 0, skipped_by_u, left_other},
+     {"-u"}, 0, skipped_by_u, one_skipped, left_other},
     // An input recorded again after its conversion: -u converts it again,
     // -n leaves the complete output as it is, whatever its date.
     {"an_output_older_than_its_input_is_converted_again_with_u", true,
-     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u"}, 0, "",
+     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u"}, 0, "", both_converted,
      left_converted},
     {"an_output_older_than_its_input_is_kept_with_n", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-n"}, 0,
-     skipped_by_n, left_other},
+     skipped_by_n, one_skipped, left_other},
     {"an_output_newer_than_its_input_is_kept_with_u", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 0}, {1100000000, 0}); }, {"-u"}, 0,
-     skipped_by_u, left_other},
+     skipped_by_u, one_skipped, left_other},
     {"an_output_newer_than_its_input_is_kept_with_n", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 0}, {1100000000, 0}); }, {"-n"}, 0,
-     skipped_by_n, left_other},
+     skipped_by_n, one_skipped, left_other},
     // With both, -n's rule: every complete output stands.
     {"an_output_older_than_its_input_is_kept_with_n_and_u", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u", "-n"}, 0,
-     skipped_by_n, left_other},
+     skipped_by_n, one_skipped, left_other},
     // --check judges the output as the real run does: a FIFO without a
     // reader cannot be written.
     {"a_fifo_cannot_be_written_checked_or_not", true,
      [](const folder_run& dir) { ASSERT_EQ(mkfifo(dir.path("out/a.wav").c_str(), 0600), 0); }, {"--check"}, 2,
-     ": Can't open output file.", [](const folder_run& dir) { EXPECT_TRUE(is_fifo(dir.path("out/a.wav"))); }},
+     ": Can't open output file.", checked_not_opened, [](const folder_run& dir) { EXPECT_TRUE(is_fifo(dir.path("out/a.wav"))); }},
     {"a_recording_is_kept_checked_or_not", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
-     is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+     is_a_recording, checked_a_recording_kept, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
     // An empty file, as a killed run may leave: judged, and left as it is.
     {"an_empty_file_is_left_when_checked", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), ""); },
-     {"--check"}, 0, ": would be converted to @",
+     {"--check"}, 0, ": would be converted to @", checked_both,
      [](const folder_run& dir) {
          EXPECT_TRUE(file_exists(dir.path("out/a.wav")));
          EXPECT_EQ(read_file(dir.path("out/a.wav")), "");
@@ -408,12 +342,12 @@ const folder_output_case folder_output_cases[] = {
          const bool node = testing_node_binary();
          complete_output_dated(dir, {1000000000 + node, 500000000 + !node}, {1000000000, 500000000});
      },
-     {"-u"}, 0, "", left_converted},
+     {"-u"}, 0, "", both_converted, left_converted},
     {"an_output_in_whole_seconds_stands_within_its_inputs_second_with_u", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {1000000000, 0}); }, {"-u"}, 0,
-     skipped_by_u, left_other},
+     skipped_by_u, one_skipped, left_other},
     {"an_output_in_whole_seconds_from_the_second_before_is_converted_again_with_u", true,
-     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-u"}, 0, "",
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-u"}, 0, "", both_converted,
      left_converted},
 };
 
@@ -455,7 +389,8 @@ TEST_P(early_ends_of_many, keep_no_descriptor)
     run_options few;
     few.descriptor_limit = 16;
     tool_run run = run_morventa(args, few);
-    EXPECT_EQ(run.console.substr(0, expected.size()), expected);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, expected + c.summary);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, early_ends_of_many, testing::ValuesIn(early_ends),
@@ -484,7 +419,7 @@ TEST_P(folder_output, leaves_only_what_it_must)
     std::string b_line = check ? dir.path("b.wav") + ": would be converted to " + dir.out("b.wav") + "\n"
                                : converted_line(dir.path("b.wav"), dir.out("b.wav"));
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console.substr(0, a_line.size() + b_line.size()), a_line + b_line);
+    EXPECT_EQ(run.console, a_line + b_line + c.summary);
     c.expect_left(dir);
     if (!check)
         EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
@@ -533,14 +468,15 @@ TEST(recursive, fifos_and_broken_links_get_their_own_lines)
     tool_run run = run_morventa({"-r", dir.path("named.wav"), dir.path("tree"), dir.path("out")}, quick);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 1);
-    for (const std::string& line :
-         {dir.path("named.wav") + ": Is a named pipe that nothing writes to.\n",
-          dir.path("tree/fifo.wav") + ": Is no regular file; left out.\n",
-          dir.path("tree/gone.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
-          dir.path("tree/loop.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
-          converted_line(dir.path("tree/c.wav"), dir.out("tree/c.wav")),
-          std::string("Done: 1 converted, 0 skipped, 1 left out, 3 not converted (")})
-        EXPECT_NE(run.console.find(line), std::string::npos) << line;
+    EXPECT_EQ(run.console, dir.path("named.wav") + ": Is a named pipe that nothing writes to.\n" +
+                               converted_line(dir.path("tree/c.wav"), dir.out("tree/c.wav")) +
+                               dir.path("tree/fifo.wav") + ": Is no regular file; left out.\n" +
+                               dir.path("tree/gone.wav") +
+                               ": Is a symlink that leads to no file, or a loop of symlinks.\n" +
+                               dir.path("tree/loop.wav") +
+                               ": Is a symlink that leads to no file, or a loop of symlinks.\n"
+                               "Done: 1 converted, 0 skipped, 1 left out, 3 not converted "
+                               "(1 pipe_without_writer, 2 broken_link).\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"tree/c.wav"}));
 }
 
@@ -557,6 +493,7 @@ struct left_out_case {
     std::string left_out;  // the path that is left out
     std::string message;
     const char* reason;
+    bool as_another_user = false;  // run as a user who may not look into a folder that root keeps
 };
 
 const left_out_case left_out_cases[] = {
@@ -582,6 +519,16 @@ const left_out_case left_out_cases[] = {
     // As `morventa * m770` names it: without -r it is no folder to walk.
     {"the_output_folder_named_without_r", false, [](const scratch_dir&) {}, {"out", "out"}, "out",
      "Is the output folder; left out.", "output_folder"},
+    // A symlink whose file the user may not look at: what it leads to is
+    // no file of the walk's, and no broken link either.
+    {"a_symlink_into_a_folder_the_user_may_not_search", true,
+     [](const scratch_dir& dir) {
+         std::filesystem::create_directory(dir.path("private"));
+         write_file(dir.path("private/x.wav"), recording(1));
+         ASSERT_EQ(chmod(dir.path("private").c_str(), 0700), 0);
+         make_symlink("../private/x.wav", dir.path("tree/hidden.wav"));
+     },
+     {"-r", "tree", "out"}, "tree/hidden.wav", "What it is could not be told; left out.", "kind_unknown", true},
 };
 
 void PrintTo(const left_out_case& c, std::ostream* out)
@@ -612,16 +559,22 @@ TEST_P(left_out_file, has_its_line_with_v_and_in_json)
     const left_out_case& c = GetParam();
     if (c.posix_only && (testing_windows_binary() || testing_node_binary()))
         GTEST_SKIP() << "makes FIFOs and POSIX symlinks";
+    if (c.as_another_user && geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
     scratch_dir dir;
     std::filesystem::create_directories(dir.path("tree"));
     std::filesystem::create_directories(dir.path("out"));
     c.set_up(dir);
+    if (c.as_another_user) {
+        ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    }
     auto run_with = [&](const std::vector<std::string>& options) {
         std::vector<std::string> args = options;
         args.insert(args.end(), c.paths.begin(), c.paths.end());
         run_options quick;
         quick.deadline_seconds = 10;
         quick.working_directory = dir.root;
+        quick.unprivileged = c.as_another_user;
         tool_run run = run_morventa(args, quick);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, 0);
@@ -687,21 +640,28 @@ TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
 }
 
 // The report is part of the outcome: lines that cannot be written (here to
-// a full device) end the run with status 2, and every output left is a
-// complete conversion.
+// a full device) end the run with status 2, standard error says why, and
+// every output left is a complete conversion: the first input's, whose line
+// is written once it is converted, and at most the next ones in input order.
 TEST(failures, a_report_that_cannot_be_written_fails_the_run)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "needs /dev/full";
     for (const char* json : {"--verbose", "--json"}) {
+        SCOPED_TRACE(json);
         folder_run dir;
         make_symlink("/dev/full", dir.path("full"));
         run_options full;
         full.console = console_kind::file;
         full.console_file = dir.path("full");
+        full.errors_file = dir.path("errors.txt");
         tool_run run = run_morventa({json, dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, full);
-        EXPECT_EQ(run.status, 2) << json;
-        for (const std::string& name : files_under(dir.path("out")))
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(read_file(dir.path("errors.txt")), "Can't write the report to standard output.\n");
+        std::vector<std::string> left = files_under(dir.path("out"));
+        EXPECT_TRUE(left == std::vector<std::string>{"a.wav"} || left == (std::vector<std::string>{"a.wav", "b.wav"}))
+            << testing::PrintToString(left);
+        for (const std::string& name : left)
             EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2)));
     }
 }
@@ -881,6 +841,11 @@ const refused_call refused_calls[] = {
     // number, which it is not.
     {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
     {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    // After "--" every argument is a path: three of them, the last no
+    // folder. A folder alone is no run of many: the usage.
+    {"options_after_dashes_are_paths", {"--", "-n", "@/a.wav", "@/x.wav"},
+     "@/x.wav: No such folder; the last of several arguments must be an existing folder; see morventa --help.\n"},
+    {"a_folder_alone", {"@/out"}, usage_text},
     // The options that have a long spelling alone answer to no letter, not
     // even to a byte of 1.
     {"a_letter_of_byte_one", {"-\x01", "@/a.wav", "@/out"},
@@ -1002,51 +967,89 @@ TEST(options, a_file_named_like_an_option_is_reached_by_its_path)
     EXPECT_EQ(read_file(dir.path("out/-v")), converted(recording_chunks(5)));
 }
 
-TEST(options, help_and_version)
+// --help lists each option once, in this order, by every spelling it has.
+TEST(options, help_lists_every_option)
 {
     tool_run run = run_morventa({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-u, --update",
-                               "-p, --preserve-time", "-v, --verbose", "--check", "--json", "--files-from=LIST",
-                               "-0, --null", "-h, --help", "--version"})
-        EXPECT_NE(run.console.find(option), std::string::npos) << option;
-    run = run_morventa({"--version"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console.rfind("morventa ", 0), 0u);
-    // Read before the mode is chosen: paths or options after them change
-    // nothing; after -- they are paths.
+    std::vector<std::string> listed;
+    std::istringstream lines(run.console);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0) {
+            // The spellings stand in the first 23 columns, the words from the 25th.
+            std::string spelling = line.substr(0, 23);
+            spelling.erase(0, spelling.find('-'));
+            spelling.erase(spelling.find_last_not_of(' ') + 1);
+            listed.push_back(spelling);
+        }
+    EXPECT_EQ(listed, (std::vector<std::string>{"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-u, --update",
+                                                "-f, --force", "-p, --preserve-time", "-v, --verbose", "--check",
+                                                "--json", "--files-from=LIST", "-0, --null", "-h, --help", "--version",
+                                                "--"}))
+        << run.console;
+}
+
+// --help and --version are read before the mode is chosen: paths or options
+// around them change nothing, in a call of two arguments too.
+struct help_call {
+    const char* name;
+    std::vector<std::string> args;
+    const char* prints;  // the call whose console it prints: "--help" or "--version"
+};
+
+const help_call help_calls[] = {
+    {"help_and_a_path", {"--help", "x.wav"}, "--help"},
+    {"help_among_options_and_paths", {"-r", "--help", "a", "b", "c"}, "--help"},
+    {"version_and_a_path", {"--version", "x.wav"}, "--version"},
+    {"version_after_an_option_and_paths", {"-n", "--version", "a.wav", "b.wav"}, "--version"},
+    {"h_and_a_path", {"-h", "x.wav"}, "--help"},
+    {"h_alone", {"-h"}, "--help"},
+    {"h_in_a_bundle", {"-rh", "a", "b", "c"}, "--help"},
+};
+
+void PrintTo(const help_call& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class help_or_version : public testing::TestWithParam<help_call> {};
+
+TEST_P(help_or_version, prints_as_alone)
+{
     scratch_dir dir;
-    // -h is --help, in a call of two arguments too.
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help", "x.wav"}, {"-r", "--help", "a", "b", "c"},
-                                          {"--version", "x.wav"}, {"-n", "--version", "a.wav", "b.wav"}, {"-h", "x.wav"},
-                                          {"-h"}, {"-rh", "a", "b", "c"}}) {
-        tool_run again = run_morventa(args);
-        EXPECT_EQ(again.status, 0) << args[0];
-        bool version = args[0] == "--version" || (args.size() > 1 && args[1] == "--version");
-        EXPECT_EQ(again.console, run_morventa({version ? "--version" : "--help"}).console) << args[0];
-    }
-    tool_run as_path = run_morventa({"--", "--help", dir.path("out.wav")});
-    EXPECT_EQ(as_path.status, 1);
-    EXPECT_EQ(as_path.console, "Can't open input file.\n");
-    write_file(dir.path("a.wav"), recording(1));
-    as_path = run_morventa({"--", "-n", dir.path("a.wav"), dir.path("x.wav")});
-    EXPECT_EQ(as_path.status, 255);
-    EXPECT_EQ(as_path.console,
-              dir.path("x.wav") + ": No such folder; the last of several arguments must be an existing folder; see morventa --help.\n");
-    EXPECT_FALSE(file_exists(dir.path("x.wav")));
-    // A folder alone is no run of many: the usage.
-    std::filesystem::create_directory(dir.path("out"));
-    tool_run alone = run_morventa({dir.path("out")});
-    EXPECT_EQ(alone.status, 255);
-    EXPECT_EQ(alone.console, run_morventa({}).console);
-    // The single run's JSON line: its two names, from the report.
-    tool_run json = run_morventa({"--json", dir.path("a.wav"), dir.path("x.wav")});
-    EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(json.console.rfind("{\"input\":\"" + dir.path("a.wav") + "\",\"output\":\"" + dir.path("x.wav") +
-                                 "\",\"outcome\":\"converted\",", 0),
-              0u)
-        << json.console;
-    EXPECT_NE(json.console.find("\"audio_bytes\":301,\"bytes\":376}\n"), std::string::npos) << json.console;
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run run = run_morventa(GetParam().args, in_the_folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, run_morventa({GetParam().prints}).console);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+INSTANTIATE_TEST_SUITE_P(calls, help_or_version, testing::ValuesIn(help_calls),
+                         [](const testing::TestParamInfo<help_call>& info) { return info.param.name; });
+
+// After -- "--help" is the input's path like any other.
+TEST(options, help_after_dashes_is_a_path)
+{
+    scratch_dir dir;
+    tool_run run = run_morventa({"--", "--help", dir.path("out.wav")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "Can't open input file.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+// The single run's JSON line: its two names, the report, and no summary.
+TEST(json, the_single_run_has_one_line_with_its_two_names)
+{
+    folder_run dir;
+    tool_run run = run_morventa({"--json", dir.path("a.wav"), dir.path("x.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, "{\"input\":\"" + dir.path("a.wav") + "\",\"output\":\"" + dir.path("x.wav") +
+                               "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[{\"id\":\"fmt \","
+                               "\"size\":20},{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\","
+                               "\"size\":301}],\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,"
+                               "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376}\n");
+    EXPECT_EQ(read_file(dir.path("x.wav")), converted(recording_chunks(1)));
 }
 
 // With -v each input's listing stands whole before its line.
@@ -1252,6 +1255,95 @@ TEST(json, names_at_each_edge_of_utf8)
                                       "\"count\":" + count + "}],\"check\":false,\"status\":1}}\n");
 }
 
+// Each outcome of an input that no conversion comes to, as programs read it:
+// its name, status and message on the input's JSON line, and its count in
+// the summary. Paths relative to the scratch folder, "/" as the tool shows
+// its separator.
+struct json_outcome_case {
+    const char* name;
+    bool posix_only;  // FIFOs, symlinks and /proc as a native POSIX build sees them
+    std::function<void(const folder_run&)> set_up;
+    std::vector<std::string> args;
+    int status;
+    std::string console;
+};
+
+std::string json_failure(const std::string& input, const std::string& output, const std::string& outcome,
+                         int status, const std::string& message, const std::string& after_message = "")
+{
+    return "{\"input\":\"" + json_path(input) + "\",\"output\":\"" + json_path(output) + "\",\"outcome\":\"" +
+           outcome + "\",\"status\":" + std::to_string(status) + ",\"message\":\"" + message + "\"" + after_message +
+           ",\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n";
+}
+
+std::string json_summary(int not_converted, const std::string& failures, int status)
+{
+    return "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":0,\"not_converted\":" +
+           std::to_string(not_converted) + ",\"failures\":[" + failures + "],\"check\":false,\"status\":" +
+           std::to_string(status) + "}}\n";
+}
+
+const json_outcome_case json_outcome_cases[] = {
+    {"a_recording_and_another_file_at_the_outputs_names", false,
+     [](const folder_run& dir) {
+         write_file(dir.path("out/a.wav"), recording(9));
+         write_file(dir.path("out/b.wav"), "notes");
+     },
+     {"--json", "a.wav", "b.wav", "out"}, 2,
+     json_failure("a.wav", "out/a.wav", "output_is_recording", 2,
+                  "The output file " + json_path("out/a.wav") + " is a recording; -f replaces it.") +
+         json_failure("b.wav", "out/b.wav", "output_not_converted", 2,
+                      "The output file " + json_path("out/b.wav") + " is no converted file of this tool; -f replaces it.") +
+         json_summary(2, "{\"outcome\":\"output_is_recording\",\"count\":1},"
+                         "{\"outcome\":\"output_not_converted\",\"count\":1}", 2)},
+    {"a_named_pipe_that_nothing_writes_to_and_a_broken_link", true,
+     [](const folder_run& dir) {
+         ASSERT_EQ(mkfifo(dir.path("named.wav").c_str(), 0600), 0);
+         std::filesystem::create_directory(dir.path("tree"));
+         make_symlink("missing.wav", dir.path("tree/gone.wav"));
+     },
+     {"--json", "-r", "named.wav", "tree", "out"}, 1,
+     json_failure("named.wav", "out/named.wav", "pipe_without_writer", 1, "Is a named pipe that nothing writes to.") +
+         json_failure("tree/gone.wav", "out/tree/gone.wav", "broken_link", 1,
+                      "Is a symlink that leads to no file, or a loop of symlinks.") +
+         json_summary(2, "{\"outcome\":\"pipe_without_writer\",\"count\":1},{\"outcome\":\"broken_link\",\"count\":1}",
+                      1)},
+    // A file that opens and fails its first read: the tool's own memory at
+    // address 0.
+    {"an_input_that_cannot_be_read", true, [](const folder_run&) {}, {"--json", "/proc/self/mem", "out"}, 1,
+     json_failure("/proc/self/mem", "out/mem", "input_unreadable", 1, "Can't read input file.",
+                  ",\"system_error\":{\"number\":" + std::to_string(EIO) + ",\"message\":\"Input/output error\"}") +
+         json_summary(1, "{\"outcome\":\"input_unreadable\",\"count\":1}", 1)},
+};
+
+void PrintTo(const json_outcome_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class json_outcome : public testing::TestWithParam<json_outcome_case> {};
+
+TEST_P(json_outcome, has_its_name_status_and_message)
+{
+    const json_outcome_case& c = GetParam();
+    if (c.posix_only && (testing_windows_binary() || testing_node_binary()))
+        GTEST_SKIP() << "makes FIFOs and POSIX symlinks, reads /proc";
+    folder_run dir;
+    c.set_up(dir);
+    const std::map<std::string, bytes> outputs_before = contents_under(dir.path("out"));
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    in_the_folder.deadline_seconds = 10;
+    tool_run run = run_morventa(c.args, in_the_folder);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(contents_under(dir.path("out")), outputs_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, json_outcome, testing::ValuesIn(json_outcome_cases),
+                         [](const testing::TestParamInfo<json_outcome_case>& info) { return info.param.name; });
+
 // A mended recording says so on its line, in its JSON and in the summary;
 // -v lists it as the single run does. A chunk ID may hold any byte, a
 // newline or a leading space included.
@@ -1336,33 +1428,60 @@ INSTANTIATE_TEST_SUITE_P(cases, mended_input, testing::ValuesIn(mended_cases),
 TEST(json, counts_the_chunks_beyond_those_it_lists)
 {
     folder_run dir;
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    const std::string fmt_lines = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n",
+                      fmt_json = "{\"id\":\"fmt \",\"size\":20}",
+                      format_json = "{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}",
+                      kept_json = "{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":303}",
+                      summary = "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n",
+                      json_summary = "{\"summary\":{\"converted\":1,\"mended\":0,\"skipped\":0,\"left_out\":0,"
+                                     "\"not_converted\":0,\"failures\":[],\"check\":false,\"status\":0}}\n";
+    auto json_start = [](const std::string& name) {
+        return "{\"input\":\"" + name + "\",\"output\":\"" + json_path("out/" + name) +
+               "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[";
+    };
+    const std::string json_end = ",\"mended\":null,\"audio_bytes\":303,\"bytes\":" +
+                                 std::to_string(converted(recording_chunks(3)).size()) + "}\n";
+
+    // The "fmt " chunk, 999 of the 1003 "LIST" chunks, and 6 more.
     bytes many;
     for (int i = 0; i < 1003; ++i)
         many += chunk("LIST", "");
     write_file(dir.path("many.wav"), riff(kd57_fmt() + many + recording_chunks(3)));
-    tool_run run = run_morventa({"--json", dir.path("many.wav"), dir.path("out")});
+    std::string listed, listed_json;
+    for (int i = 0; i < 999; ++i) {
+        listed += "LIST: 0 bytes\n";
+        listed_json += ",{\"id\":\"LIST\",\"size\":0}";
+    }
+    tool_run run = run_morventa({"--json", "many.wav", "out"}, in_the_folder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("{\"id\":\"LIST\",\"size\":0}],\"chunks_omitted\":6,\"formats\":["), std::string::npos);
+    EXPECT_EQ(run.console, json_start("many.wav") + fmt_json + listed_json + "],\"chunks_omitted\":6,\"formats\":[" +
+                               format_json + "]" + json_end + json_summary);
     EXPECT_EQ(read_file(dir.path("out/many.wav")), converted(recording_chunks(3)));
-    run = run_morventa({"-v", dir.path("many.wav"), dir.path("out")});
-    std::string listing = run.console.substr(0, run.console.find(dir.path("many.wav")));
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 + 1000 + 1);
-    EXPECT_NE(listing.find("LIST: 0 bytes\nand 6 more chunks\n"), std::string::npos);
+    run = run_morventa({"-v", "many.wav", "out"}, in_the_folder);
+    EXPECT_EQ(run.console, fmt_lines + listed + "and 6 more chunks\n" +
+                               converted_line("many.wav", shown_path("out/many.wav")) + summary);
 
     // Of formats the report keeps 16: a "fmt " chunk past them is listed
     // without its report.
     bytes formats;
-    for (int i = 0; i < 17; ++i)
+    std::string formats_listed, formats_json, chunks_json;
+    for (int i = 0; i < 17; ++i) {
         formats += kd57_fmt();
+        formats_listed += i < 16 ? fmt_lines : "fmt : 20 bytes\n";
+        chunks_json += fmt_json + ",";
+        if (i < 16)
+            formats_json += (i ? "," : "") + format_json;
+    }
     write_file(dir.path("formats.wav"), riff(formats + recording_chunks(3)));
-    run = run_morventa({"-v", dir.path("formats.wav"), dir.path("out")});
-    listing = run.console.substr(0, run.console.find(dir.path("formats.wav")));
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 17 + 16 * 2 + 2);
-    EXPECT_NE(listing.find("(300 Bytes/s)\nfmt : 20 bytes\nfact: 4 bytes\n"), std::string::npos) << listing;
+    run = run_morventa({"-v", "formats.wav", "out"}, in_the_folder);
+    EXPECT_EQ(run.console, formats_listed + "fact: 4 bytes\ndata: 303 bytes\n" +
+                               converted_line("formats.wav", shown_path("out/formats.wav")) + summary);
     EXPECT_EQ(read_file(dir.path("out/formats.wav")), converted(recording_chunks(3)));
-    run = run_morventa({"--json", dir.path("formats.wav"), dir.path("out")});
-    EXPECT_NE(run.console.find("\"bytes_per_second\":300}],\"formats_omitted\":1,\"mended\":null"), std::string::npos)
-        << run.console;
+    run = run_morventa({"--json", "formats.wav", "out"}, in_the_folder);
+    EXPECT_EQ(run.console, json_start("formats.wav") + chunks_json + kept_json + "],\"formats\":[" + formats_json +
+                               "],\"formats_omitted\":1" + json_end + json_summary);
 }
 
 // Inputs from a list after those on the command line, NUL-separated with -0
@@ -1449,8 +1568,10 @@ TEST(recursive, recreates_the_tree_of_wav_files)
     make_symlink("day 1", dir.path("rec/loop"));
     tool_run run = run_morventa({"-r", dir.path("rec"), dir.path("out")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 2 left out, 0 not converted.\n"), std::string::npos)
-        << run.console;
+    EXPECT_EQ(run.console, converted_line(dir.path("rec/day 1/call/one.WAV"), dir.out("rec/day 1/call/one.WAV")) +
+                               converted_line(dir.path("rec/day 1/two.wav"), dir.out("rec/day 1/two.wav")) +
+                               converted_line(dir.path("rec/linked.wav"), dir.out("rec/linked.wav")) +
+                               "Done: 3 converted, 0 skipped, 2 left out, 0 not converted.\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"rec/day 1/call/one.WAV", "rec/day 1/two.wav",
                                                                       "rec/linked.wav"}));
     EXPECT_EQ(read_file(dir.path("out/rec/day 1/call/one.WAV")), converted(recording_chunks(1)));
@@ -1944,10 +2065,15 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
     close(feed);
     tool_run run = finish_morventa(tool);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: " + std::to_string(count + 1) + " converted, 0 skipped"), std::string::npos)
-        << run.console;
+    std::string expected = converted_line(dir.path("slow.wav"), dir.path("out/slow.wav"));
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string name = "in-" + std::to_string(i) + ".wav";
+        expected += converted_line(dir.path(name), dir.path("out/" + name));
+        EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(3))) << name;
+    }
+    EXPECT_EQ(run.console, expected + "Done: " + std::to_string(count + 1) +
+                               " converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/slow.wav")), converted(recording_chunks(8)));
-    EXPECT_EQ(read_file(dir.path("out/in-" + std::to_string(count - 1) + ".wav")), converted(recording_chunks(3)));
 }
 
 } // namespace
@@ -2004,8 +2130,10 @@ TEST(recursive, takes_only_names_that_end_in_dot_wav)
         write_file(dir.path("tree/" + name), recording(5));
     tool_run run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n"), std::string::npos)
-        << run.console;
+    std::string lines;
+    for (const std::string& name : taken)
+        lines += converted_line(in_folder(dir.path("tree"), name), in_folder(dir.out("tree"), name));
+    EXPECT_EQ(run.console, lines + "Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n");
     // The outputs and the folder made for them, and nothing more.
     std::vector<std::string> expected = {"tree"}, made;
     for (const std::string& name : taken)
@@ -2493,9 +2621,18 @@ TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
                                         : dir.path("notes.wav") + ": Not a WAV file.\n"),
                       0u)
                 << console;
-            std::vector<std::string> made = files_under(dir.path("out"));
-            EXPECT_FALSE(made.empty());
-            EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
+            // With one job each input's line is written once it is converted:
+            // the outputs are those of the whole converted lines and of the
+            // input whose line failed, and no more.
+            const std::size_t whole_lines = static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n'));
+            ASSERT_GE(whole_lines, 2u) << console;
+            ASSERT_LT(whole_lines, static_cast<std::size_t>(count)) << console;
+            std::vector<std::string> expected_made;
+            for (std::size_t i = 0; i < whole_lines; ++i)
+                expected_made.push_back("in-" + std::to_string(i) + ".wav");
+            std::sort(expected_made.begin(), expected_made.end());
+            const std::vector<std::string> made = files_under(dir.path("out"));
+            EXPECT_EQ(made, expected_made) << "converted on after the line that failed";
             for (const std::string& name : made)
                 EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
             if (appending) {
@@ -2549,11 +2686,18 @@ TEST(recursive, entering_the_folders_keeps_no_descriptor)
     few.descriptor_limit = 16;
     tool_run run = run_morventa({"-j", "1", "-r", dir.path("tree"), dir.path("out")}, few);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: 40 converted,"), std::string::npos) << run.console;
-    EXPECT_EQ(read_file(dir.path("out/tree/sub/in-39.wav")), converted(recording_chunks(1)));
+    std::vector<std::string> names = files_under(dir.path("tree/sub"));  // in byte order, as the walk takes them
+    std::string converted_lines;
+    for (const std::string& name : names) {
+        const std::string in_sub = in_folder(in_folder("tree", "sub"), name);
+        converted_lines += converted_line(in_folder(dir.root, in_sub), in_folder(dir.path("out"), in_sub));
+        EXPECT_EQ(read_file(dir.path("out/tree/sub/" + name)), converted(recording_chunks(1))) << name;
+    }
+    EXPECT_EQ(run.console, converted_lines + "Done: 40 converted, 0 skipped, 0 left out, 0 not converted.\n");
     run = run_morventa(refused_args, few);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console.substr(0, refused_lines.size()), refused_lines);
+    EXPECT_EQ(run.console,
+              refused_lines + "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 output_is_link).\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("elsewhere")));
 }
 

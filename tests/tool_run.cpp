@@ -176,6 +176,12 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
         redirect_console(options, console_ends[1]);
         if (error_ends[1] >= 0 && dup2(error_ends[1], STDERR_FILENO) < 0)
             _exit(126);
+        if (!options.errors_file.empty()) {
+            int errors = open(options.errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errors < 0 || dup2(errors, STDERR_FILENO) < 0)
+                _exit(126);
+            close(errors);
+        }
         for (int end : {console_ends[0], console_ends[1], error_ends[0], error_ends[1]})
             if (end > STDERR_FILENO)
                 close(end);

@@ -46,6 +46,7 @@ struct run_options {
     bool no_thread_starts = false;  // a thread stack (RLIMIT_STACK) larger than the address space (RLIMIT_AS)
     std::vector<std::string> environment;  // "NAME=value" for the tool alone, before the test's own
     std::string working_directory;  // the tool's own, if not empty; the test process's stays as it is
+    std::string errors_file;        // standard error written into this file, if not empty
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
