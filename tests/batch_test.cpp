@@ -115,23 +115,54 @@ TEST(into_a_folder, one_input_and_a_folder_or_a_symlink_to_one)
 }
 
 // Two inputs that would write one output: the first in argument order wins
-// and the second never touches its output, on one thread or on many.
-TEST(into_a_folder, the_second_input_for_one_output_is_refused)
+// and the second never touches its output, on one thread or on many. --check
+// creates no output, so nothing on disk tells the two apart: the second is
+// still a collision, as in the run itself.
+struct collision_case {
+    const char* name;
+    std::vector<std::string> options;
+    bool check;
+};
+
+const collision_case collision_cases[] = {
+    {"on_one_thread", {"-j", "1"}, false},
+    {"on_many_threads", {"-j", "8"}, false},
+    {"checked", {"--check"}, true},
+};
+
+void PrintTo(const collision_case& c, std::ostream* out)
 {
-    for (const char* jobs : {"1", "8"}) {
-        folder_run dir;
-        std::filesystem::create_directory(dir.path("x"));
-        std::filesystem::create_directory(dir.path("y"));
-        write_file(dir.path("x/memo.wav"), recording(3));
-        write_file(dir.path("y/memo.wav"), recording(4));
-        tool_run run = run_morventa({"-j", jobs, dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.console, converted_line(dir.path("x/memo.wav"), dir.out("memo.wav")) + dir.path("y/memo.wav") +
-                                   ": An earlier input of this run writes the same output file.\n"
-                                   "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 collision).\n");
-        EXPECT_EQ(read_file(dir.path("out/memo.wav")), converted(recording_chunks(3)));
-    }
+    *out << c.name;
 }
+
+class second_input_for_one_output : public testing::TestWithParam<collision_case> {};
+
+TEST_P(second_input_for_one_output, is_a_collision)
+{
+    const collision_case& c = GetParam();
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("x"));
+    std::filesystem::create_directory(dir.path("y"));
+    write_file(dir.path("x/memo.wav"), recording(3));
+    write_file(dir.path("y/memo.wav"), recording(4));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
+    tool_run run = run_morventa(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, (c.check ? dir.path("x/memo.wav") + ": would be converted to " + dir.out("memo.wav") + "\n"
+                                    : converted_line(dir.path("x/memo.wav"), dir.out("memo.wav"))) +
+                               dir.path("y/memo.wav") + ": An earlier input of this run writes the same output file.\n" +
+                               (c.check ? "Checked: would be" : "Done:") +
+                               " 1 converted, 0 skipped, 0 left out, 1 not converted (1 collision).\n");
+    if (c.check)
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+    else
+        EXPECT_EQ(contents_under(dir.path("out")),
+                  (std::map<std::string, bytes>{{"memo.wav", converted(recording_chunks(3))}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, second_input_for_one_output, testing::ValuesIn(collision_cases),
+                         [](const testing::TestParamInfo<collision_case>& info) { return info.param.name; });
 
 // A named input is looked up by its opening alone, on a worker: one that
 // turns out a folder takes no output name, so that a later file of that name
@@ -666,9 +697,29 @@ TEST(failures, a_report_that_cannot_be_written_fails_the_run)
     }
 }
 
-// One input past a file-size limit fails alone: the run goes on and ends
-// with its own status, not by SIGXFSZ.
-TEST(failures, a_file_size_limit_fails_that_input_alone)
+// One input past a file-size limit fails alone, whatever the run does with
+// SIGXFSZ (left as it is, or ignored, as nohup does and as a full file
+// system fails a write): the run goes on, ends with its own status and not
+// by the signal, and leaves nothing of that output.
+struct size_limit_case {
+    const char* name;
+    int ignored_signal;
+    const char* jobs;
+};
+
+const size_limit_case size_limit_cases[] = {
+    {"with_the_signal_as_it_is_on_one_thread", 0, "1"},
+    {"with_the_signal_ignored_as_a_full_disk_on_many", SIGXFSZ, "8"},
+};
+
+void PrintTo(const size_limit_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class file_size_limit : public testing::TestWithParam<size_limit_case> {};
+
+TEST_P(file_size_limit, fails_that_input_alone)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
@@ -676,13 +727,16 @@ TEST(failures, a_file_size_limit_fails_that_input_alone)
     write_file(dir.path("big.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
     run_options limited;
     limited.file_size_limit = 64 * 1024;
-    tool_run run = run_morventa({"-j", "1", dir.path("big.wav"), dir.path("a.wav"), dir.path("out")}, limited);
+    limited.ignored_signal = GetParam().ignored_signal;
+    tool_run run = run_morventa(
+        {"-j", GetParam().jobs, dir.path("a.wav"), dir.path("big.wav"), dir.path("b.wav"), dir.path("out")}, limited);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, dir.path("big.wav") + ": Can't write output file: File too large.\n" +
-                               converted_line(dir.path("a.wav"), dir.out("a.wav")) +
-                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav"}));
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("big.wav") +
+                               ": Can't write output file: File too large.\n" +
+                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
     // The system's reason in JSON, its number and its words.
     run = run_morventa({"--json", dir.path("big.wav"), dir.path("out")}, limited);
     EXPECT_EQ(run.status, 2);
@@ -693,7 +747,11 @@ TEST(failures, a_file_size_limit_fails_that_input_alone)
                                 0),
               0u)
         << run.console;
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(signal, file_size_limit, testing::ValuesIn(size_limit_cases),
+                         [](const testing::TestParamInfo<size_limit_case>& info) { return info.param.name; });
 
 // Two inputs whose outputs turn out to be one file (Memo.wav and memo.wav on
 // a case-insensitive file system) are told apart by the file's identity: the
@@ -1602,15 +1660,7 @@ TEST(recursive, recreates_the_tree_of_wav_files)
     run = run_morventa({"-r", dir.path("out"), dir.path("out")});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.console, dir.path("out") + walked_output);
-    // A folder named ".." (or ".") is walked into the output folder itself.
-    std::filesystem::remove_all(dir.path("out"));
-    std::filesystem::create_directory(dir.path("out"));
-    run = run_morventa({"-r", dir.path("rec/day 1/call/.."), dir.path("out")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
-    // Separators after a folder's name are no part of it.
-    run = run_morventa({"-r", dir.path("rec/day 1/call//"), dir.path("out")});
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
+    // How the folder is spelled: see folder_spelling.
 }
 
 // Each folder is walked in the byte order of its names, files and folders
@@ -1774,27 +1824,6 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     }
     const std::string& last = shown[shown.size() - 2];
     EXPECT_EQ(shown.back(), std::string(text_width(last), ' '));
-}
-
-// A full disk part way: the write that fails (here at a file-size limit,
-// with SIGXFSZ ignored, as a full file system fails it) leaves nothing of
-// that output, and the other inputs are converted.
-TEST(failures, a_full_disk_mid_batch_leaves_nothing_partial)
-{
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "needs a POSIX file-size limit";
-    folder_run dir;
-    write_file(dir.path("long.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
-    run_options limited;
-    limited.file_size_limit = 64 * 1024;
-    limited.ignored_signal = SIGXFSZ;
-    tool_run run = run_morventa({dir.path("a.wav"), dir.path("long.wav"), dir.path("b.wav"), dir.path("out")},
-                                limited);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("long.wav") +
-                               ": Can't write output file: File too large.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
-                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
 // A user who may not write into the output folder, nor read a folder of the
@@ -2144,35 +2173,58 @@ TEST(recursive, takes_only_names_that_end_in_dot_wav)
     EXPECT_EQ(made, expected);
 }
 
-// A folder named "." is walked into the output folder itself, as ".." is:
-// the outputs take no name of it.
-TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
+// How a folder to walk is spelled: a folder named "." or ".." is walked
+// into the output folder itself, and separators after a folder's name are
+// no part of it; the outputs take no name of them, and each line shows the
+// input as the spelling leads to it. Paths with "/", as shown_path shows
+// them.
+struct folder_spelling_case {
+    const char* name;
+    std::string spelling;
+    // Each input converted, in the order of the walk: as its line shows it,
+    // and its output under out/.
+    std::vector<std::pair<std::string, std::string>> converted;
+};
+
+const folder_spelling_case folder_spelling_cases[] = {
+    {"dot", "tree/.", {{"tree/./sub/x.wav", "sub/x.wav"}, {"tree/./y.wav", "y.wav"}}},
+    {"dot_dot", "tree/sub/..", {{"tree/sub/../sub/x.wav", "sub/x.wav"}, {"tree/sub/../y.wav", "y.wav"}}},
+    {"separators_after_the_name", "tree/sub//", {{"tree/sub//x.wav", "sub/x.wav"}}},
+    {"one_separator_after_the_name", "tree/sub/", {{"tree/sub/x.wav", "sub/x.wav"}}},
+    {"dot_and_separators_after_it", "tree/sub/.//", {{"tree/sub/.//x.wav", "x.wav"}}},
+};
+
+void PrintTo(const folder_spelling_case& c, std::ostream* out)
 {
-    folder_run dir;
-    std::filesystem::create_directory(dir.path("tree"));
-    write_file(dir.path("tree/x.wav"), recording(6));
-    const std::string dot = in_folder(dir.path("tree"), ".");
-    tool_run run = run_morventa({"-r", dot, dir.path("out")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, converted_line(in_folder(dot, "x.wav"), dir.out("x.wav")) +
-                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
-    EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
+    *out << c.name;
 }
 
-// A folder named with separators after it takes its own name under the
-// output folder, with none of them: the line says where the output is.
-TEST(recursive, separators_after_a_folder_name_are_not_part_of_it)
+class folder_spelling : public testing::TestWithParam<folder_spelling_case> {};
+
+TEST_P(folder_spelling, gives_the_outputs_no_name_of_it)
 {
+    const folder_spelling_case& c = GetParam();
     folder_run dir;
     std::filesystem::create_directories(dir.path("tree/sub"));
     write_file(dir.path("tree/sub/x.wav"), recording(6));
-    const std::string slashed = in_folder(in_folder(dir.path("tree/sub"), ""), "");
-    tool_run run = run_morventa({"-r", slashed, dir.path("out")});
+    write_file(dir.path("tree/y.wav"), recording(7));
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run run = run_morventa({"-r", shown_path(c.spelling), "out"}, in_the_folder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, converted_line(slashed + "x.wav", in_folder(dir.out("sub"), "x.wav")) +
-                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
-    EXPECT_EQ(read_file(dir.path("out/sub/x.wav")), converted(recording_chunks(6)));
+    std::string lines;
+    std::map<std::string, bytes> outputs;
+    for (const auto& [input, output] : c.converted) {
+        lines += converted_line(shown_path(input), shown_path("out/" + output));
+        outputs[output] = converted(recording_chunks(output == "y.wav" ? 7 : 6));
+    }
+    EXPECT_EQ(run.console, lines + "Done: " + std::to_string(c.converted.size()) +
+                               " converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(contents_under(dir.path("out")), outputs);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, folder_spelling, testing::ValuesIn(folder_spelling_cases),
+                         [](const testing::TestParamInfo<folder_spelling_case>& info) { return info.param.name; });
 
 } // namespace
 
@@ -2196,25 +2248,6 @@ TEST(files_from, the_last_name_needs_no_separator_after_it)
                                    "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n")
             << null_separated;
     }
-}
-
-// --check creates no output, so nothing on disk tells two inputs for one
-// output apart: the second is still a collision, as in the run itself.
-TEST(check, the_second_input_for_one_output_is_a_collision)
-{
-    folder_run dir;
-    std::filesystem::create_directory(dir.path("x"));
-    std::filesystem::create_directory(dir.path("y"));
-    write_file(dir.path("x/memo.wav"), recording(3));
-    write_file(dir.path("y/memo.wav"), recording(4));
-    tool_run run = run_morventa({"--check", dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, dir.path("x/memo.wav") + ": would be converted to " + dir.out("memo.wav") + "\n" +
-                               dir.path("y/memo.wav") +
-                               ": An earlier input of this run writes the same output file.\n"
-                               "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted "
-                               "(1 collision).\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
 // --check judges an output as the run opens it: a single run makes no
