@@ -1826,24 +1826,56 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     EXPECT_EQ(shown.back(), std::string(text_width(last), ' '));
 }
 
+// A run as another user (nobody): the scratch folder and what folder_run
+// makes in it may be read by every user and written by root alone; each
+// test opens to the user or locks what its case needs.
+const char* another_user_unavailable()
+{
+    if (testing_windows_binary() || testing_node_binary())
+        return "runs the tool as another user";
+    if (geteuid() != 0)
+        return "needs root, to run the tool as another user";
+    return nullptr;
+}
+
+struct another_user_run : folder_run {
+    run_options nobody;
+    another_user_run()
+    {
+        for (const std::string& folder : {root, path("out")})
+            set_mode(folder, 0755);
+        for (const char* name : {"a.wav", "b.wav", "notes.wav"})
+            set_mode(path(name), 0644);
+        nobody.unprivileged = true;
+    }
+    void set_mode(const std::string& made, mode_t mode) const
+    {
+        EXPECT_EQ(chmod(made.c_str(), mode), 0) << made;
+    }
+};
+
+// The single run's JSON line for a.wav converted into a device that cannot
+// be dated, with -p.
+std::string undated_json_line(const std::string& input, const std::string& output)
+{
+    return "{\"input\":\"" + input + "\",\"output\":\"" + output +
+           "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","
+           "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},"
+           "{\"id\":\"data\",\"size\":301}],\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,"
+           "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"time_kept\":false}\n";
+}
+
 // A user who may not write into the output folder, nor read a folder of the
 // tree: each input says so, with its status, and nothing else is touched.
 TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    folder_run dir;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
     std::filesystem::create_directories(dir.path("tree/locked"));
     write_file(dir.path("tree/locked/c.wav"), recording(5));
-    chmod(dir.path("tree/locked").c_str(), 0700);
-    chmod(dir.root.c_str(), 0755);
-    for (const char* name : {"a.wav", "tree"})
-        chmod(dir.path(name).c_str(), 0755);
-    run_options nobody;
-    nobody.unprivileged = true;
-    tool_run run = run_morventa({"-r", dir.path("a.wav"), dir.path("tree"), dir.path("out")}, nobody);
+    dir.set_mode(dir.path("tree/locked"), 0700);
+    tool_run run = run_morventa({"-r", dir.path("a.wav"), dir.path("tree"), dir.path("out")}, dir.nobody);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n" + dir.path("tree/locked") +
                                ": Can't open folder.\n"
@@ -1860,23 +1892,18 @@ TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
 // line says, the conversion kept.
 TEST(failures, what_another_user_may_not_do)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    folder_run dir;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
+    const run_options& nobody = dir.nobody;
     std::filesystem::create_directory(dir.path("locked"));
-    chmod(dir.path("locked").c_str(), 0755);
-    chmod(dir.root.c_str(), 0777);
-    chmod(dir.path("out").c_str(), 0777);
-    chmod(dir.path("a.wav").c_str(), 0644);
+    dir.set_mode(dir.root, 0777);
+    dir.set_mode(dir.path("out"), 0777);
     write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
-    chmod(dir.path("out/a.wav").c_str(), 0666);
+    dir.set_mode(dir.path("out/a.wav"), 0666);
     make_symlink("/dev/null", dir.path("named.wav"));
     const timespec dated[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), dated, 0), 0);
-    run_options nobody;
-    nobody.unprivileged = true;
     tool_run run = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n"
@@ -1893,13 +1920,14 @@ TEST(failures, what_another_user_may_not_do)
     EXPECT_EQ(replaced.st_mode & 07777, 0666u);
     EXPECT_EQ(replaced.st_mtim.tv_sec, 1600000000);
     write_file(dir.path("locked/notes.wav"), converted(recording_chunks(7)));
-    chmod(dir.path("locked/notes.wav").c_str(), 0666);
-    chmod(dir.path("notes.wav").c_str(), 0644);
+    dir.set_mode(dir.path("locked/notes.wav"), 0666);
     for (const char* input : {"notes.wav", "a.wav"}) {
         run = run_morventa({dir.path(input), dir.path("locked")}, nobody);
         EXPECT_EQ(run.status, 2) << input;
-        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
-                  dir.path(input) + ": Can't open output file.\n") << input;
+        EXPECT_EQ(run.console, dir.path(input) + ": Can't open output file.\n"
+                                                 "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                                 "(1 output_not_opened).\n")
+            << input;
     }
     run = run_morventa({dir.path("notes.wav"), dir.path("locked/notes.wav")}, nobody);
     EXPECT_EQ(run.status, 2);
@@ -1907,10 +1935,12 @@ TEST(failures, what_another_user_may_not_do)
     EXPECT_EQ(read_file(dir.path("locked/notes.wav")), converted(recording_chunks(7)));
     EXPECT_EQ(files_under(dir.path("locked")), std::vector<std::string>{"notes.wav"});
     run = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
-    EXPECT_NE(run.console.find(",\"time_kept\":false}\n"), std::string::npos) << run.console;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, undated_json_line(dir.path("a.wav"), dir.path("named.wav")));
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console.substr(run.console.find("data: 301 bytes\n")), "data: 301 bytes\nCan't set the output file's date.\n");
+    EXPECT_EQ(run.console, "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\nLIST: 4 bytes\n"
+                           "fact: 4 bytes\ndata: 301 bytes\nCan't set the output file's date.\n");
 }
 
 // An ending signal mid-batch: the output in progress goes, every finished
@@ -2023,19 +2053,14 @@ namespace {
 // --json's message tells a date that -p could not set, as the line does.
 TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_date)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    folder_run dir;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
     // Named so that its name ends in that of a folder the user may write.
     std::filesystem::create_directory(dir.path("xout"));
-    chmod(dir.path("xout").c_str(), 0755);
-    chmod(dir.root.c_str(), 0777);
-    chmod(dir.path("out").c_str(), 0777);
-    chmod(dir.path("a.wav").c_str(), 0644);
-    run_options nobody;
-    nobody.unprivileged = true;
+    dir.set_mode(dir.root, 0777);
+    dir.set_mode(dir.path("out"), 0777);
+    run_options nobody = dir.nobody;
     nobody.working_directory = dir.root;
     tool_run single = run_morventa({"--check", dir.path("a.wav"), "xout/a.wav"}, nobody);
     tool_run many = run_morventa({"--check", dir.path("a.wav"), "xout"}, nobody);
@@ -2048,10 +2073,7 @@ TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_d
                                                 "Checked: would be 0 converted, 0 skipped, 0 left out, 1 not converted "
                                                 "(1 output_not_opened).\n");
     EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.console.find("\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","),
-              std::string::npos)
-        << json.console;
-    EXPECT_NE(json.console.find(",\"time_kept\":false}\n"), std::string::npos) << json.console;
+    EXPECT_EQ(json.console, undated_json_line(dir.path("a.wav"), dir.path("null.wav")));
 }
 
 } // namespace
@@ -2545,36 +2567,32 @@ TEST(read_only_output, is_judged_from_reading_it_and_left_as_it_is)
 
 TEST(as_another_user, check_and_the_run_refuse_a_folder_that_may_not_be_written)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    run_options nobody;
-    nobody.unprivileged = true;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
     // A folder of the tree that stands, or is still to be made, under one
     // the user may not write.
     for (bool folder_stands : {true, false}) {
-        folder_run dir;
-        chmod(dir.root.c_str(), 0755);
+        another_user_run dir;
         std::filesystem::create_directory(dir.path("tree"));
         write_file(dir.path("tree/c.wav"), recording(5));
-        chmod(dir.path("tree").c_str(), 0755);
-        chmod(dir.path("tree/c.wav").c_str(), 0644);
         if (folder_stands)
             std::filesystem::create_directory(dir.path("out/tree"));
         const std::string locked = dir.path(folder_stands ? "out/tree" : "out");
-        chmod(locked.c_str(), 0555);
+        dir.set_mode(locked, 0555);
         for (bool check : {true, false}) {
+            SCOPED_TRACE(std::string(folder_stands ? "the folder stands" : "the folder is to be made") +
+                         (check ? ", checked" : ""));
             std::vector<std::string> args = {"-r", dir.path("tree"), dir.path("out")};
             if (check)
                 args.insert(args.begin(), "--check");
-            tool_run run = run_morventa(args, nobody);
-            EXPECT_EQ(run.status, 2) << folder_stands << check;
-            EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
-                      in_folder(dir.path("tree"), "c.wav") + ": Can't open output file.\n")
-                << folder_stands << check;
+            tool_run run = run_morventa(args, dir.nobody);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.console, in_folder(dir.path("tree"), "c.wav") + ": Can't open output file.\n" +
+                                       (check ? "Checked: would be" : "Done:") +
+                                       " 0 converted, 0 skipped, 0 left out, 1 not converted (1 output_not_opened).\n");
+            EXPECT_EQ(files_under(dir.path("out")), std::vector<std::string>{});
         }
-        chmod(locked.c_str(), 0755);
+        dir.set_mode(locked, 0755);
     }
 }
 
