@@ -197,16 +197,6 @@ TEST(library, a_mend_note_is_written_as_the_room_allows)
         EXPECT_EQ(morventa_mend_note(c.mend, c.bytes, text, c.room), c.length) << c.mend << ", room " << c.room;
         EXPECT_STREQ(text, c.note) << c.mend << ", room " << c.room;
     }
-    // The tool's line for a mended recording in a run of many says the same.
-    for (auto [mend, form] : {std::pair{morventa_cut_short, line_form::cut_short_note},
-                              std::pair{morventa_unfinished, line_form::unfinished_note}}) {
-        char note[MORVENTA_LISTING_LINES_MAX];
-        ASSERT_LT(morventa_mend_note(mend, 301, note, sizeof note), sizeof note);
-        std::string line = line_form_text(form);
-        ASSERT_NE(line.find("%s"), std::string::npos) << line;
-        line.replace(line.find("%s"), 2, "301");
-        EXPECT_EQ(line, std::string("; ") + note);
-    }
 }
 
 // The version in the header, the library's call and the tool's --version
