@@ -672,8 +672,8 @@ TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
 
 // The report is part of the outcome: lines that cannot be written (here to
 // a full device) end the run with status 2, standard error says why, and
-// every output left is a complete conversion: the first input's, whose line
-// is written once it is converted, and at most the next ones in input order.
+// every output left is a complete conversion: the first input's, converted
+// before any line can be written, and at most the next one in input order.
 TEST(failures, a_report_that_cannot_be_written_fails_the_run)
 {
     if (testing_windows_binary())
@@ -2740,18 +2740,19 @@ TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
                                         : dir.path("notes.wav") + ": Not a WAV file.\n"),
                       0u)
                 << console;
-            // With one job each input's line is written once it is converted:
-            // the outputs are those of the whole converted lines and of the
-            // input whose line failed, and no more.
+            // With one job the inputs are converted in order, and the run
+            // stops at the write that failed: the outputs are the first
+            // inputs' without a gap, those of every whole line written among
+            // them, and not all.
             const std::size_t whole_lines = static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n'));
-            ASSERT_GE(whole_lines, 2u) << console;
-            ASSERT_LT(whole_lines, static_cast<std::size_t>(count)) << console;
-            std::vector<std::string> expected_made;
-            for (std::size_t i = 0; i < whole_lines; ++i)
-                expected_made.push_back("in-" + std::to_string(i) + ".wav");
-            std::sort(expected_made.begin(), expected_made.end());
             const std::vector<std::string> made = files_under(dir.path("out"));
-            EXPECT_EQ(made, expected_made) << "converted on after the line that failed";
+            std::vector<std::string> first_inputs;
+            for (std::size_t i = 0; i < made.size(); ++i)
+                first_inputs.push_back("in-" + std::to_string(i) + ".wav");
+            std::sort(first_inputs.begin(), first_inputs.end());
+            EXPECT_EQ(made, first_inputs);
+            EXPECT_GE(made.size() + 1, whole_lines) << console;
+            EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the write that failed";
             for (const std::string& name : made)
                 EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
             if (appending) {
