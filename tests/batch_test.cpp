@@ -899,6 +899,9 @@ const refused_call refused_calls[] = {
     // number, which it is not.
     {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
     {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    // -j and its number are options of two arguments too: no path at all.
+    {"jobs_and_its_number_alone", {"-j", "4"}, "No input and no output named; see morventa --help.\n"},
+    {"jobs_spelled_long_and_its_number_alone", {"--jobs", "4"}, "No input and no output named; see morventa --help.\n"},
     // After "--" every argument is a path: three of them, the last no
     // folder. A folder alone is no run of many: the usage.
     {"options_after_dashes_are_paths", {"--", "-n", "@/a.wav", "@/x.wav"},
@@ -1366,6 +1369,19 @@ const json_outcome_case json_outcome_cases[] = {
                       "Is a symlink that leads to no file, or a loop of symlinks.") +
          json_summary(2, "{\"outcome\":\"pipe_without_writer\",\"count\":1},{\"outcome\":\"broken_link\",\"count\":1}",
                       1)},
+    // The single run's line for a folder given as its input: its two names.
+    {"a_folder_as_the_single_runs_input", false,
+     [](const folder_run& dir) { std::filesystem::create_directory(dir.path("tree")); }, {"--json", "tree", "x.wav"}, 1,
+     json_failure("tree", "x.wav", "folder_not_walked", 1, "Is a folder; -r converts the recordings in it.")},
+    // A device that takes no byte, as a full disk: the single run's write
+    // fails as the output is closed, and its line says why.
+    {"an_output_that_takes_no_byte", true,
+     [](const folder_run& dir) { make_symlink("/dev/full", dir.path("full")); }, {"--json", "a.wav", "full"}, 2,
+     "{\"input\":\"a.wav\",\"output\":\"full\",\"outcome\":\"output_unwritable\",\"status\":2,\"message\":\"Can't "
+     "write output file.\",\"system_error\":{\"number\":" + std::to_string(ENOSPC) +
+         ",\"message\":\"No space left on device\"},\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"LIST\","
+         "\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],\"formats\":[{\"tag\":6172,"
+         "\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":null}\n"},
     // A file that opens and fails its first read: the tool's own memory at
     // address 0.
     {"an_input_that_cannot_be_read", true, [](const folder_run&) {}, {"--json", "/proc/self/mem", "out"}, 1,
@@ -1865,6 +1881,25 @@ std::string undated_json_line(const std::string& input, const std::string& outpu
            "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"time_kept\":false}\n";
 }
 
+// A file named as both input and output that the user may not write: the
+// output cannot be opened to tell it apart, and the line still says that it
+// is the input, in the single run and in a run of many alike.
+TEST(failures, as_another_user_a_file_named_twice_is_the_same_file)
+{
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
+    tool_run single = run_morventa({dir.path("a.wav"), dir.path("a.wav")}, dir.nobody);
+    EXPECT_EQ(single.status, 2);
+    EXPECT_EQ(single.console, "Input and output are the same file.\n");
+    tool_run many = run_morventa({dir.path("a.wav"), dir.root}, dir.nobody);
+    EXPECT_EQ(many.status, 2);
+    EXPECT_EQ(many.console, dir.path("a.wav") + ": Input and output are the same file.\n"
+                                                "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                                "(1 same_file).\n");
+    EXPECT_EQ(read_file(dir.path("a.wav")), recording(1));
+}
+
 // A user who may not write into the output folder, nor read a folder of the
 // tree: each input says so, with its status, and nothing else is touched.
 TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
@@ -2318,23 +2353,33 @@ INSTANTIATE_TEST_SUITE_P(cases, folder_spelling, testing::ValuesIn(folder_spelli
 
 namespace {
 
-// A list's last name needs no separator after it, as lines or with -0.
+// A list's last name needs no separator after it, as lines (a CR before
+// the end dropped as before a newline) or with -0.
 TEST(files_from, the_last_name_needs_no_separator_after_it)
 {
-    for (bool null_separated : {false, true}) {
+    struct {
+        const char* name;
+        bool null_separated;
+        std::string after_first, after_last;
+    } const lists[] = {
+        {"lines", false, "\n", ""},
+        {"lines_ending_in_cr_lf", false, "\r\n", "\r"},
+        {"nul_separated", true, std::string(1, '\0'), ""},
+    };
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.name);
         folder_run dir;
-        const bytes list = dir.path("a.wav") + (null_separated ? '\0' : '\n') + dir.path("b.wav");
+        const bytes list = dir.path("a.wav") + c.after_first + dir.path("b.wav") + c.after_last;
         run_options options;
         options.standard_input = &list;
         std::vector<std::string> arguments = {"--files-from=-", dir.path("out")};
-        if (null_separated)
+        if (c.null_separated)
             arguments.insert(arguments.begin(), "-0");
         tool_run run = run_morventa(arguments, options);
-        EXPECT_EQ(run.status, 0) << null_separated;
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
                                    converted_line(dir.path("b.wav"), dir.out("b.wav")) +
-                                   "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n")
-            << null_separated;
+                                   "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
     }
 }
 
