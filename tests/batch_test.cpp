@@ -1842,6 +1842,38 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     EXPECT_EQ(shown.back(), std::string(text_width(last), ' '));
 }
 
+// An ending signal wipes the progress line as the end of the run does: the
+// line drawn, then as many blanks as it is wide.
+TEST(progress, a_line_on_a_terminal_wiped_by_an_ending_signal)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    run_options on_terminal;
+    on_terminal.errors_on_terminal = true;
+    started_tool tool = start_morventa({"-j", "1", dir.path("a.wav"), dir.path("slow.wav"), dir.path("out")}, on_terminal);
+    std::string errors;
+    const bool drawn = read_until(tool.error_terminal, errors, [](const std::string& seen) {
+        return std::count(seen.begin(), seen.end(), '\r') >= 2;
+    });
+    EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
+    kill(tool.pid, SIGTERM);
+    tool_run ended = finish_morventa(tool);
+    close(feed);
+    EXPECT_TRUE(drawn) << errors;
+    EXPECT_EQ(ended.signal, SIGTERM);
+    errors += ended.errors;
+    ASSERT_GE(errors.size(), 2u);
+    const std::size_t line_end = errors.find('\r', 1);
+    ASSERT_NE(line_end, std::string::npos) << errors;
+    const std::string line = errors.substr(1, line_end - 1);
+    EXPECT_EQ(errors, "\r" + line + "\r\r" + std::string(line.size(), ' ') + "\r") << errors;
+    EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
+}
+
 // A run as another user (nobody): the scratch folder and what folder_run
 // makes in it may be read by every user and written by root alone; each
 // test opens to the user or locks what its case needs.
