@@ -464,6 +464,9 @@ static void shorter_structs_are_kept_to(const struct recording *r)
     short_door.size = offsetof(morventa_io, read);
     check(morventa_convert_io(&short_door, NULL) == morventa_input_not_opened, "a door without its read call",
           "not input_not_opened");
+    short_door.size = offsetof(morventa_io, read) + sizeof short_door.read;
+    check(morventa_convert_io(&short_door, NULL) == morventa_output_not_opened, "a door that ends at its read call",
+          "not output_not_opened");
     short_door.size = offsetof(morventa_io, write);
     check(morventa_convert_io(&short_door, NULL) == morventa_output_not_opened, "a door without its write call",
           "not output_not_opened");
