@@ -62,17 +62,27 @@ header_read read_chunk_header(input_reader& input, chunk_header& header)
 // memory does not grow with the size of the input.
 using copy_buffer = unsigned char[1024];
 
-// Copies up to `count` bytes; fewer only where the input ends, and `copied`
-// tells how many.
+// A piece of a copied body whose first `audio` bytes are audio: an output
+// cut into parts takes those apart from the pad byte after them.
+bool write_piece(output_stream& output, const unsigned char* piece, std::size_t count, std::size_t audio)
+{
+    if (!output.parts)
+        return write_output(output, piece, count);
+    return write_audio(output, piece, audio) && write_output(output, piece + audio, count - audio);
+}
+
+// Copies up to `count` bytes, of which the first `audio` are audio; fewer
+// only where the input ends, and `copied` tells how many.
 wave_result copy_bytes(input_reader& input, output_stream& output, copy_buffer& buffer, std::uint64_t count,
-                       std::uint64_t& copied)
+                       std::uint64_t audio, std::uint64_t& copied)
 {
     copied = 0;
     while (copied < count) {
         std::uint64_t left = count - copied;
         std::size_t wanted = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
         std::size_t got = read_input(input, buffer, wanted);
-        if (!write_output(output, buffer, got))
+        std::uint64_t audio_left = copied < audio ? audio - copied : 0;
+        if (!write_piece(output, buffer, got, audio_left < got ? static_cast<std::size_t>(audio_left) : got))
             return wave_write_failed;
         copied += got;
         if (got < wanted)
@@ -117,19 +127,20 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
         if (length == input_length::failed)
             return wave_read_failed;
         std::uint64_t body = got + rest;
-        if (length == input_length::known && output.length + body + body % 2 > largest_output_length)
+        if (length == input_length::known && bound_by_riff_size(output) &&
+            output.length + body + body % 2 > largest_output_length)
             return wave_too_large;
     }
 
     std::uint64_t copied = 0;
     wave_result result = wave_ok;
     for (;;) {
-        if (!write_output(output, buffer, got)) {
+        if (!write_audio(output, buffer, got)) {
             result = wave_write_failed;
             break;
         }
         copied += got;
-        if (output.length > largest_output_length) {
+        if (bound_by_riff_size(output) && output.length > largest_output_length) {
             result = wave_too_large;
             break;
         }
@@ -157,7 +168,8 @@ wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_h
                        chunk_size_patch& patch, bool& walk_ends, walk_notes& notes)
 {
     std::uint64_t header_at = output.length;
-    if (!write_output(output, header.raw, sizeof header.raw))
+    const bool audio = has_id(header, "data");
+    if ((!audio && !note_fact_copied(output)) || !write_output(output, header.raw, sizeof header.raw))
         return wave_write_failed;
     copy_buffer buffer;
     std::uint32_t declared = declared_size(header);
@@ -166,10 +178,10 @@ wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_h
         return copy_unfinished_body(input, output, buffer, header_at, patch, notes);
     }
     std::uint64_t copied = 0;
-    wave_result result = copy_bytes(input, output, buffer, padded_size(declared), copied);
+    wave_result result = copy_bytes(input, output, buffer, padded_size(declared), audio ? declared : 0, copied);
     walk_ends = copied < padded_size(declared);
     std::uint64_t body_copied = copied < declared ? copied : declared;  // without the pad byte
-    if (has_id(header, "data"))
+    if (audio)
         note_audio(notes, body_copied);
     if (result == wave_ok && copied < declared) {
         result = end_mended_chunk(output, header_at, copied, patch);

@@ -20,6 +20,8 @@ struct door {
     void (*event)(void*, const morventa_event*) = nullptr;
     std::uint64_t hold_limit = 0;
     unsigned flags = 0;
+    std::uint64_t part_bytes = 0;
+    int (*next_part)(void*, unsigned, int*) = nullptr;
     int input_error = 0;   // of the last read or input seek that failed
     int output_error = 0;  // of the last write or output seek that failed
 };
