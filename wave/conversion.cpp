@@ -131,6 +131,32 @@ bool streams_destroyed(std::FILE* input, std::FILE* output, std::FILE* listing_f
                                (input_known && same_identity(listing, input_identity)));
 }
 
+// The conversion through the door, its outputs cut into parts where it
+// asks for them; `output_bytes` gets the bytes of every output written.
+morventa_outcome convert_through(door& io, walk_notes& notes, morventa_result* result, std::uint64_t& output_bytes)
+{
+    output_bytes = 0;
+    // Parts need a size they can be made of, and a way to their outputs.
+    if (io.part_bytes != 0 && (!part_size_allowed(io.part_bytes) || !io.next_part)) {
+        fill_result(result, morventa_output_not_opened, notes, outputs_written{}, 0);
+        return morventa_output_not_opened;
+    }
+    notes.io = &io;
+    input_reader reader = reader_for(io);
+    output_stream output;
+    output.io = &io;
+    output_parts parts;
+    if (io.part_bytes != 0)
+        start_parts(parts, io, notes, output);
+    morventa_outcome outcome = outcome_of(convert_recording(reader, output, notes));
+    release_held(output);
+    release_parts(parts);
+    const outputs_written written = outputs_of(outcome, output, output.parts);
+    output_bytes = written.bytes;
+    fill_result(result, outcome, notes, written, system_error_of(outcome, io));
+    return outcome;
+}
+
 // Version 1's calls: the conversion through the stdio door onto `output`
 // (its memory, if held back, and its length so far as given), what is still
 // buffered flushed, so that the outcome covers every byte.
@@ -212,6 +238,57 @@ morventa_outcome convert_held_back(std::FILE* input, std::FILE* output, std::FIL
     return convert_stdio(input, output, stream, listing_file, report, result, true);
 }
 
+namespace {
+
+// The door's context: the stdio streams first, as the stdio door's calls
+// take it, then the caller's calls for the parts.
+struct parts_context {
+    stdio_streams streams;
+    const stdio_parts* parts;
+};
+
+int next_stdio_part(void* context, unsigned number, int* error)
+{
+    parts_context& c = *static_cast<parts_context*>(context);
+    c.streams.output = c.parts->next_part(c.parts->context, number, error);
+    return c.streams.output ? 0 : -1;
+}
+
+void stdio_part_written(void* context, const morventa_event* event)
+{
+    parts_context& c = *static_cast<parts_context*>(context);
+    if (event->kind == morventa_event_part && c.parts->part_written)
+        c.parts->part_written(c.parts->context, event->part);
+}
+
+} // namespace
+
+morventa_outcome convert_into_parts(std::FILE* input, std::FILE* listing_file, morventa_report* report,
+                                    const stdio_parts& parts, morventa_result* result)
+{
+    start_report(report);
+    walk_notes notes;
+    notes.report = report;
+    parts_context context;
+    context.streams.input = input;
+    context.streams.listing = listing_file;
+    context.parts = &parts;
+    door io = stdio_door(context.streams);
+    io.context = &context;
+    io.write = write_stdio_output;
+    io.part_bytes = parts.part_bytes;
+    io.next_part = next_stdio_part;
+    io.event = stdio_part_written;
+    std::uint64_t output_bytes = 0;
+    morventa_outcome outcome = morventa_input_not_opened;
+    if (input)
+        outcome = convert_through(io, notes, result, output_bytes);
+    else
+        fill_result(result, outcome, notes, outputs_written{}, 0);
+    finish_report(report, notes, outcome, output_bytes);
+    return outcome;
+}
+
 morventa_outcome morventa_convert_report(FILE* input, FILE* output, FILE* listing_file, morventa_report* report)
 {
     output_stream stream;
@@ -237,21 +314,6 @@ morventa_outcome morventa_convert_io(const morventa_io* io, morventa_result* res
         return morventa_output_not_opened;
     }
     door taken = door_from(*io);
-    // Parts need a size they can be made of, and a way to their outputs.
-    if (taken.part_bytes != 0 && (!part_size_allowed(taken.part_bytes) || !taken.next_part)) {
-        fill_result(result, morventa_output_not_opened, notes, outputs_written{}, 0);
-        return morventa_output_not_opened;
-    }
-    notes.io = &taken;
-    input_reader reader = reader_for(taken);
-    output_stream output;
-    output.io = &taken;
-    output_parts parts;
-    if (taken.part_bytes != 0)
-        start_parts(parts, taken, notes, output);
-    morventa_outcome outcome = outcome_of(convert_recording(reader, output, notes));
-    release_held(output);
-    release_parts(parts);
-    fill_result(result, outcome, notes, outputs_of(outcome, output, output.parts), system_error_of(outcome, taken));
-    return outcome;
+    std::uint64_t output_bytes = 0;
+    return convert_through(taken, notes, result, output_bytes);
 }

@@ -85,7 +85,9 @@ std::int64_t seek_input(void* context, std::int64_t offset, int whence, int* err
     return position;
 }
 
-std::int64_t write_output(void* context, const void* bytes, std::size_t count, int* error)
+} // namespace
+
+std::int64_t write_stdio_output(void* context, const void* bytes, std::size_t count, int* error)
 {
     stdio_streams& streams = streams_of(context);
     errno = 0;
@@ -95,6 +97,8 @@ std::int64_t write_output(void* context, const void* bytes, std::size_t count, i
     }
     return static_cast<std::int64_t>(count);
 }
+
+namespace {
 
 std::int64_t seek_output(void* context, std::int64_t offset, int whence, int* error)
 {
@@ -117,7 +121,7 @@ door stdio_door(stdio_streams& streams)
         io.seek_input = seek_input;
     }
     if (streams.output) {
-        io.write = write_output;
+        io.write = write_stdio_output;
         io.seek_output = seek_output;
     }
     if (streams.listing) {
