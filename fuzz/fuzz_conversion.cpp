@@ -239,7 +239,7 @@ void check_door(const bytes& input, const conversion& run)
         const bytes* input;
         std::size_t at, piece;
         bytes output, listing;
-    } m{&input, 0, input.empty() ? 1 : 1 + static_cast<unsigned char>(input[0]) % 64, {}, {}};
+    } m{&input, 0, input.empty() ? std::size_t{1} : std::size_t{1} + static_cast<unsigned char>(input[0]) % 64, {}, {}};
     morventa_io io{};
     io.size = sizeof io;
     io.context = &m;
