@@ -6,8 +6,10 @@
 // one as it is.
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 
+#include "run/console.h"
 #include "run/find_inputs.h"
 #include "run/limits.h"
 #include "run/report.h"
@@ -29,7 +31,27 @@ struct batch_run {
     // input is converted, and the run ends with status 2 and a message on
     // standard error, the conversions made until then kept.
     std::atomic<bool> report_failed{false};
+    // Where standard output is a regular file not opened for appending: the
+    // offset the report began at (else -1), the bytes of its whole lines
+    // written, and how far the line that failed would have gone, so that a
+    // report cut by a failed write is cut back to its last whole line.
+    std::int64_t report_start = -1;
+    std::uint64_t report_whole = 0, report_tried = 0;
 };
+
+// One input's lines, or the summary, to standard output. A line-buffered
+// stream may take the whole text and fail only as it passes it on (glibc's
+// fwrite then still returns the full count): the stream's error tells that
+// too. `straight`: the text went straight to the console as it was made.
+void print_report_text(batch_run& run, const text_buffer& text, bool straight)
+{
+    run.report_tried = run.report_whole + text.size;
+    bool written = straight ? !text.failed : std::fwrite(text.bytes, 1, text.size, stdout) == text.size;
+    if (!written || std::ferror(stdout))
+        run.report_failed.store(true);
+    else
+        run.report_whole += text.size;
+}
 
 // On any thread: converts the input unless its outcome is known, and makes
 // its console text. A converted output whose line finds no memory is not
@@ -46,12 +68,11 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
     bool text_made = false;
     if (input.kind == tool_outcome::converted) {
         done = convert_input(input.paths, run.setting, worker);
+        // The output folder named as an input without -r (as `*` names it
+        // among the inputs): left out.
         if (done.outcome == tool_outcome::folder_not_walked && input.named &&
-            is_output_folder(run.finder, input.paths.input)) {
-            finished.outcome = done.outcome;
-            finished.left_out = true;  // the output folder itself
-            return;
-        }
+            is_output_folder(run.finder, input.paths.input))
+            done.outcome = tool_outcome::left_out_output_folder;
         if (done.outcome == tool_outcome::converted) {
             append_input_text(finished.text, input.paths, done, *run.options, run.printable_ids);
             text_made = !finished.text.failed;
@@ -87,11 +108,9 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
 void print_input(void* context, const queued_input& input, const finished_input& finished)
 {
     batch_run& run = *static_cast<batch_run*>(context);
-    input_printed(run.finder, input, input.named && finished.outcome == tool_outcome::folder_not_walked);
-    if (finished.left_out) {
-        ++run.finder.left_out;
-        return;
-    }
+    input_printed(run.finder, input,
+                  input.named && (finished.outcome == tool_outcome::folder_not_walked ||
+                                  finished.outcome == tool_outcome::left_out_output_folder));
     if (run.report_failed.load())
         return;
     std::uint64_t owner = 0;
@@ -100,24 +119,18 @@ void print_input(void* context, const queued_input& input, const finished_input&
     tool_outcome outcome = taken ? tool_outcome::collision
                            : finished.text.failed ? tool_outcome::out_of_memory
                                                   : finished.outcome;
-    bool written;
     if (taken || finished.text.failed) {
         text_buffer line;
         line.stream = stdout;
         conversion_result shown;
         shown.outcome = outcome;
         append_input_text(line, input.paths, shown, *run.options, run.printable_ids);
-        written = !line.failed;
+        print_report_text(run, line, true);
     } else {
-        // A line-buffered stream may take the whole line and fail only as it
-        // passes it on (glibc's fwrite then still returns the full count):
-        // the stream's error tells that too.
-        written = std::fwrite(finished.text.bytes, 1, finished.text.size, stdout) == finished.text.size;
+        print_report_text(run, finished.text, false);
     }
-    if (!written || std::ferror(stdout)) {
-        run.report_failed.store(true);
+    if (run.report_failed.load())
         return;
-    }
     count_input(run.counts, outcome, finished.mended && outcome == finished.outcome);
     int status = outcome_status(outcome);
     if (status > run.status)
@@ -170,9 +183,20 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
             return printed_about(tool_outcome::list_holds_nul, options.files_from);
         }
     }
+    if (options.recursive) {
+        owned_path scratch;
+        const path_char* walked = walked_output_folder(folder, inputs, input_count, listed, scratch);
+        int status = walked ? printed_about(tool_outcome::output_folder_walked, walked) : 0;
+        free_path(scratch);
+        if (walked) {
+            free_name_list(listed);
+            return status;
+        }
+    }
     batch_run run;
     run.options = &options;
     run.setting.no_clobber = options.no_clobber;
+    run.setting.update = options.update;
     run.setting.force = options.force;
     run.setting.many = true;
     run.setting.claims = make_output_claims();  // without memory, collisions by name alone
@@ -196,7 +220,8 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
     // once the walk is over.
     if (!options.recursive)
         expect_inputs(queue, input_count + listed.count);
-    start_finding(run.finder, queue, folder, options.recursive);
+    run.report_start = console_file_offset();
+    start_finding(run.finder, queue, folder, options.recursive, options.verbose || options.json);
     for (std::size_t i = 0; i < input_count; ++i) {
         std::size_t name_size = 0;
         const path_char* name = last_name(inputs[i], name_size);
@@ -211,19 +236,29 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
         queue_input(queue, list_line);
     }
     close_queue(queue);
-    run.counts.left_out = run.finder.left_out;
+    run.counts.left_out += run.finder.left_out;
     end_finding(run.finder);
-    if (!options.json && !run.report_failed.load()) {
+    if (!run.report_failed.load()) {
+        // In memory where there is some, so that a cut can tell its length.
         text_buffer summary;
-        summary.stream = stdout;
-        append_summary_line(summary, run.counts, options.check);
-        if (summary.failed)
-            run.report_failed.store(true);
+        if (!reserve_text(summary, 1024))
+            summary.stream = stdout;
+        if (options.json)
+            append_json_summary(summary, run.counts, options.check, run.status);
+        else
+            append_summary_line(summary, run.counts, options.check, options.verbose);
+        print_report_text(run, summary, summary.stream != nullptr);
+        free_text(summary);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         run.report_failed.store(true);
     free_output_claims(run.setting.claims);
     if (run.report_failed.load()) {
+        // The report ends at its last whole line where that is sure to cut
+        // nothing but the tool's own bytes; elsewhere it stays as written.
+        if (run.report_start >= 0)
+            cut_console_back(run.report_start + static_cast<std::int64_t>(run.report_whole),
+                             run.report_start + static_cast<std::int64_t>(run.report_tried));
         std::fprintf(stderr, "%s\n", outcome_message(tool_outcome::report_unwritable));
         return run.status > 2 ? run.status : 2;
     }

@@ -66,6 +66,7 @@ const option_spelling option_spellings[] = {
     {'r', "recursive", option_value::none, &command_options::recursive},
     {'j', "jobs", option_value::jobs, nullptr},
     {'n', "no-clobber", option_value::none, &command_options::no_clobber},
+    {'u', "update", option_value::none, &command_options::update},
     {'f', "force", option_value::none, &command_options::force},
     {'p', "preserve-time", option_value::none, &command_options::preserve_time},
     {'v', "verbose", option_value::none, &command_options::verbose},
@@ -73,7 +74,7 @@ const option_spelling option_spellings[] = {
     {0, "json", option_value::none, &command_options::json},
     {0, "files-from", option_value::list, nullptr},
     {'0', "null", option_value::none, &command_options::null_separated},
-    {0, "help", option_value::none, &command_options::help},
+    {'h', "help", option_value::none, &command_options::help},
     {0, "version", option_value::none, &command_options::version},
 };
 
@@ -193,6 +194,7 @@ struct read_command {
     command_options options;
     const path_char** paths = nullptr;
     std::size_t path_count = 0;
+    bool options_given = false;  // any argument read as options
     option_reading wrong = option_reading::read;
     const path_char* wrong_argument = nullptr;
 };
@@ -212,6 +214,7 @@ void read_arguments(int argc, path_char** argv, read_command& command)
                 command.paths[command.path_count++] = argument;
             continue;
         }
+        command.options_given = true;
         bool took_next = false;
         option_reading reading =
             read_option_argument(argument, index + 1 < argc ? argv[index + 1] : nullptr, took_next, command.options);
@@ -234,21 +237,25 @@ const char help_text[] =
     "  -r, --recursive       convert the .wav files in folders given as INPUT,\n"
     "                        their tree made again under FOLDER, each folder\n"
     "                        walked in the byte order of its names\n"
-    "  -j N, --jobs=N        N conversions at once, at most 128 (default: one\n"
-    "                        per processor)\n"
-    "  -n, --no-clobber      leave a complete output that is not older than its\n"
-    "                        input as it is (a rerun after an interruption\n"
-    "                        converts only what is missing or changed)\n"
+    "  -j N, --jobs=N        N conversions at once, at most 128; by default one\n"
+    "                        for each processor the run may use, at least 4\n"
+    "                        and at most 12\n"
+    "  -n, --no-clobber      leave every complete output as it is, whatever its\n"
+    "                        date: convert only what is missing or incomplete\n"
+    "  -u, --update          convert only what is missing, incomplete or older\n"
+    "                        than its input\n"
     "  -f, --force           replace a recording that stands at an output's\n"
     "                        name (without it such a file is left untouched)\n"
     "  -p, --preserve-time   give each output its input's modification time\n"
-    "  -v, --verbose         print each input's chunk listing and format report\n"
+    "  -v, --verbose         print each input's chunk listing and format report,\n"
+    "                        and a line for each file that -r leaves out\n"
     "      --check           judge each input; create, change or remove nothing\n"
-    "      --json            one JSON object a line for each input\n"
+    "      --json            one JSON object a line for each input, then one\n"
+    "                        that sums the run up\n"
     "      --files-from=LIST read further inputs from LIST, one a line (- for\n"
     "                        standard input)\n"
     "  -0, --null            the names in LIST end in NUL, not in a newline\n"
-    "      --help            print this help\n"
+    "  -h, --help            print this help\n"
     "      --version         print the version\n"
     "  --                    the arguments after it are all paths\n"
     "\n"
@@ -257,11 +264,12 @@ const char help_text[] =
     "begins with - is an option or refused, never a path: a file named like\n"
     "one is ./NAME or follows --. But a call of two arguments, neither of\n"
     "them options, converts the first into the second whatever they begin\n"
-    "with (morventa -x.wav out.wav).\n"
+    "with (morventa -x.wav out.wav); -h and -u are options, so morventa -h x\n"
+    "prints this help and morventa -u x is wrong usage.\n"
     "\n"
-    "Exit status: 0 when every input was converted or skipped, else the largest\n"
-    "of 1 (input not opened), 2 (output not opened) and 3 (input refused); 255\n"
-    "for wrong usage.\n";
+    "Exit status: 0 when every input was converted, skipped or left out, else\n"
+    "the largest of 1 (input not opened), 2 (output not opened) and 3 (input\n"
+    "refused); 255 for wrong usage.\n";
 
 int printed(tool_outcome outcome)
 {
@@ -269,32 +277,57 @@ int printed(tool_outcome outcome)
     return outcome_status(outcome);
 }
 
+// The single run's refusal of a folder as its input, before the output is
+// touched: its message, or with --json its JSON line.
+int refused_single(const command_options& options, const path_char* input, const path_char* output,
+                   tool_outcome outcome)
+{
+    if (!options.json)
+        return printed(outcome);
+    conversion_paths paths{input, output, nothing_made};
+    conversion_result done;
+    done.outcome = outcome;
+    text_buffer line;
+    line.stream = stdout;
+    append_input_text(line, paths, done, options);
+    return outcome_status(outcome);
+}
+
 // The run that the paths call for: into the last when it is a folder and
 // there are several inputs (or a list); into the second of two; else wrong.
-// `plain` is the call of two paths and no options, whose first path may be
-// a folder as ever.
-int run_expanded_paths(const command_options& options, path_char** paths, std::size_t count, bool plain)
+// Without options, fewer than two paths are the usage text as ever; with
+// them, each wrong call is one line that says what is wrong.
+int run_expanded_paths(const command_options& options, path_char** paths, std::size_t count, bool options_given)
 {
     bool into_folder = count > 0 && is_folder(paths[count - 1]);
     if (into_folder && (count >= 2 || options.files_from))
         return run_into_folder(options, paths, count - 1, paths[count - 1]);
-    bool many = count >= 3 || (options.files_from && count > 0) || (!plain && count == 2 && is_folder(paths[0]));
+    if (options.files_from && count == 0)
+        return printed_about(tool_outcome::list_without_folder, options.files_from);
+    bool many = count >= 3 || (options.files_from && count > 0) ||
+                (options.recursive && count == 2 && is_folder(paths[0]));
     if (many)
         return printed_about(path_exists(paths[count - 1]) ? tool_outcome::last_not_folder : tool_outcome::last_missing,
                              paths[count - 1]);
+    if (count == 2 && is_folder(paths[0]))
+        return refused_single(options, paths[0], paths[1], tool_outcome::folder_not_walked);
     if (count == 2)
         return run_single(options, paths[0], paths[1]);
-    return printed(tool_outcome::usage);
+    if (!options_given)
+        return printed(tool_outcome::usage);
+    if (count == 0)
+        return printed(tool_outcome::no_paths);
+    return printed_about(tool_outcome::one_path, paths[0]);
 }
 
-int run_paths(const command_options& options, const path_char* const* paths, std::size_t count, bool plain)
+int run_paths(const command_options& options, const path_char* const* paths, std::size_t count, bool options_given)
 {
     path_char** expanded = nullptr;
     std::size_t expanded_count = 0;
     auto** arguments = const_cast<path_char**>(paths);
     if (!expand_wildcards(arguments, count, expanded, expanded_count))
         return printed(tool_outcome::out_of_memory);
-    int status = run_expanded_paths(options, expanded, expanded_count, plain);
+    int status = run_expanded_paths(options, expanded, expanded_count, options_given);
     free_wildcards(arguments, count, expanded, expanded_count);
     return status;
 }
@@ -312,7 +345,7 @@ int run_command_line(int argc, path_char** argv)
         if (spelled(argv[1], "-j") || after_prefix(argv[1], "--jobs="))
             return printed(tool_outcome::bad_jobs);
         const path_char* both[] = {argv[1], argv[2]};
-        return run_paths(command_options(), both, 2, true);
+        return run_paths(command_options(), both, 2, false);
     }
     read_command command;
     read_arguments(argc, argv, command);
@@ -328,7 +361,7 @@ int run_command_line(int argc, path_char** argv)
     } else if (!command.paths) {
         status = printed(tool_outcome::out_of_memory);
     } else {
-        status = run_paths(options, command.paths, command.path_count, false);
+        status = run_paths(options, command.paths, command.path_count, command.options_given);
     }
     std::free(command.paths);
     return status;

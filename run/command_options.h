@@ -6,8 +6,9 @@
 // The options of the command line, anywhere before "--".
 struct command_options {
     bool recursive = false;
-    int jobs = 0;  // 0: as many as there are processors
-    bool no_clobber = false;
+    int jobs = 0;  // 0: the default of run/limits.h
+    bool no_clobber = false;  // -n: every complete output is left as it is
+    bool update = false;      // -u: a complete output not older than its input is left as it is
     bool force = false;  // -f: a recording at an output's name is replaced
     bool preserve_time = false;
     bool verbose = false;

@@ -1,6 +1,7 @@
 #include "run/convert_input.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "run/folders.h"
@@ -54,13 +55,13 @@ tool_outcome judge_output(output_file& output, const conversion_setting& setting
     std::FILE* reader = nullptr;
     bool has_header = existing && found.readable && found.size >= header_template_size &&
                       read_output_start(output, header, sizeof header, reader);
-    // -n: a complete conversion, as its header and length tell, not older
-    // than its input; it stands whatever the rules below would say.
-    if (setting.no_clobber && may_skip && has_header && found.up_to_date &&
-        is_complete_output_header(header, found.size)) {
+    // -n: a complete conversion, as its header and length tell; -u: one not
+    // older than its input. It stands whatever the rules below would say.
+    bool skips = setting.no_clobber || (setting.update && found.up_to_date);
+    if (skips && may_skip && has_header && is_complete_output_header(header, found.size)) {
         std::fclose(reader);
         complete_size = found.size;
-        return tool_outcome::skipped;
+        return setting.no_clobber ? tool_outcome::skipped : tool_outcome::skipped_up_to_date;
     }
     tool_outcome judged = tool_outcome::converted;
     if (setting.many && found.links > 1) {
@@ -95,15 +96,21 @@ conversion_result convert_and_close(std::FILE* input, output_file& output, const
 {
     conversion_result done;
     unsigned char* held = buffers ? buffers->output : nullptr;
-    done.outcome = tool_outcome_of(
-        convert_held_back(input, output.stream, setting.listing, report, held, buffers ? sizeof buffers->output : 0));
+    morventa_result result{};
+    result.size = sizeof result;
+    done.outcome = tool_outcome_of(convert_held_back(input, output.stream, setting.listing, report, held,
+                                                     buffers ? sizeof buffers->output : 0, &result));
+    done.system_error = result.system_error;
     done.report = report;
     bool converted = done.outcome == tool_outcome::converted;
     if (converted && setting.preserve_time && !setting.check)
         done.time_not_kept = !copy_file_time(input, output.stream);
     // A file system may report a failed write only at the close.
-    if (std::fclose(output.stream) != 0 && converted)
+    errno = 0;
+    if (std::fclose(output.stream) != 0 && converted) {
         done.outcome = tool_outcome::output_unwritable;
+        done.system_error = errno;
+    }
     std::fclose(input);
     done.output = output;
     done.output_kept = done.outcome == tool_outcome::converted;
@@ -121,7 +128,7 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     output_rules rules;
     rules.input = input;
     rules.many = setting.many;
-    rules.no_clobber = setting.no_clobber;
+    rules.no_clobber = setting.no_clobber || setting.update;  // both wait for a locked output
     rules.judge_only = setting.check;
     rules.folders_from = paths.made_from == nothing_made ? no_folders_entered : paths.made_from;
     rules.claims = setting.claims;
@@ -157,7 +164,7 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         leave_output(output);
         std::fclose(input);
         done = failed(judged);
-        done.output_kept = judged == tool_outcome::skipped;
+        done.output_kept = is_skipped(judged);
         done.output_bytes = complete_size;
     }
     done.claimed = claimed && judged != tool_outcome::collision;

@@ -46,7 +46,8 @@ struct worker_state {
 };
 
 struct conversion_setting {
-    bool no_clobber = false;     // -n: a complete output not older than its input is left as it is
+    bool no_clobber = false;     // -n: a complete output is left as it is, whatever its date
+    bool update = false;         // -u: a complete output not older than its input is left as it is
     bool force = false;          // -f: a recording at the output's name is replaced
     bool many = false;           // a run of many: named FIFOs opened without waiting, outputs by its rules
     bool check = false;          // --check: judged only, nothing written
@@ -72,6 +73,7 @@ struct conversion_paths {
 struct conversion_result {
     tool_outcome outcome = tool_outcome::converted;
     bool time_not_kept = false;
+    int system_error = 0;         // the system's reason (errno) of a failed read or write, 0 if none is known
     bool removal_failed = false;  // set by end_conversion
     bool output_kept = false;     // the output stands complete: converted or skipped
     std::uint64_t output_bytes = 0;

@@ -115,12 +115,48 @@ void submit(input_finder& finder, const path_char* input, const path_char* outpu
     queue_input(finder.queue, queued);
 }
 
+const path_char no_name[] = {0};
+
 // An input whose output's path found no memory: it fails so, its line
 // naming the input alone.
 void out_of_memory_now(input_finder& finder, const path_char* input)
 {
-    static const path_char no_name[] = {0};
     submit(finder, input, no_name, tool_outcome::out_of_memory);
+}
+
+// Whether a file left out for this reason gets a line of its own: with -v
+// or --json, and always a FIFO, a socket or a device named as a recording.
+bool has_line(const input_finder& finder, tool_outcome left_out)
+{
+    return finder.left_out_lines || left_out == tool_outcome::not_regular_file;
+}
+
+// A file or folder left out: its line in input order where it has one,
+// else counted alone. It takes no output name.
+void leave_out(input_finder& finder, const path_char* input, tool_outcome left_out)
+{
+    if (has_line(finder, left_out))
+        submit(finder, input, no_name, left_out);
+    else
+        ++finder.left_out;
+}
+
+// Why the walk leaves an entry out; tool_outcome::converted for one it
+// takes: a folder to walk, a file named .wav (any case) to convert, a broken
+// link so named, which has its own line.
+tool_outcome left_out_as(entry_kind kind, bool wav)
+{
+    if (kind == entry_kind::folder)
+        return tool_outcome::converted;
+    if (kind == entry_kind::folder_link)
+        return tool_outcome::left_out_folder_link;
+    if (!wav)
+        return tool_outcome::left_out_not_wav;
+    if (kind == entry_kind::not_regular)
+        return tool_outcome::not_regular_file;  // a FIFO would hold up the run: never opened
+    if (kind == entry_kind::other)
+        return tool_outcome::left_out_kind_unknown;
+    return tool_outcome::converted;
 }
 
 // --- The walk ---
@@ -353,8 +389,9 @@ folder_walk* back_to_parent(tree_walk& tree, folder_walk* current)
 }
 
 // Walks a folder, depth first, in name order: files ending in .wav are
-// converted, the rest left out; the output folder is never walked, nor a
-// symlink to a folder. `walk` is the folder opened, whose paths are given.
+// converted, the rest left out, each with its line where the run shows
+// them; the output folder is never walked, nor a symlink to a folder.
+// `walk` is the folder opened, whose paths are given.
 void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, std::size_t input_size,
                const path_char* output, std::size_t output_size)
 {
@@ -394,8 +431,8 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
             }
             const walk_entry entry = level.entries[level.next++];
             const path_char* name = level.names + entry.name_at;
-            bool wav = ends_in_wav(name, entry.name_size);
-            if (entry.kind != entry_kind::folder && !wav) {
+            const tool_outcome left_out = left_out_as(entry.kind, ends_in_wav(name, entry.name_size));
+            if (left_out != tool_outcome::converted && !has_line(finder, left_out)) {
                 ++finder.left_out;
                 continue;
             }
@@ -407,7 +444,9 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
                 folder_line(finder, tree.input, tree.output, tool_outcome::out_of_memory);
                 continue;
             }
-            if (entry.kind == entry_kind::folder) {
+            if (left_out != tool_outcome::converted) {
+                submit(finder, tree.input.chars, no_name, left_out);
+            } else if (entry.kind == entry_kind::folder) {
                 folder_walk* child = nullptr;
                 folder_opening opening = open_subfolder(current, name, tree.input.chars, child);
                 file_id identity;
@@ -415,8 +454,8 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
                     folder_line(finder, tree.input, tree.output, outcome_of_folder(opening));
                 } else if (finder.folder_identity_known && identity_of_folder(child, identity) &&
                            same_file_id(identity, finder.folder_identity)) {
-                    ++finder.left_out;  // the output folder
                     close_folder(child);
+                    leave_out(finder, tree.input.chars, tool_outcome::left_out_output_folder);
                 } else {
                     // The folder above is let go: one descriptor whatever the
                     // depth. It is opened again on the way back.
@@ -448,15 +487,8 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
                 }
                 submit(finder, tree.input.chars, tree.output.chars, tool_outcome::converted, false, false, shared,
                        tree.input.chars + tree.input.size - entry.name_size);
-            } else if (entry.kind == entry_kind::not_regular) {
-                // A FIFO, a socket or a device named like a recording: never
-                // opened (a FIFO would hold up the run), left out and said.
-                ++finder.left_out;
-                folder_line(finder, tree.input, tree.output, tool_outcome::not_regular_file);
             } else if (entry.kind == entry_kind::broken_link) {
                 folder_line(finder, tree.input, tree.output, tool_outcome::broken_link);
-            } else {
-                ++finder.left_out;
             }
             cut(tree.input, level.input_size);
             cut(tree.output, level.output_size);
@@ -590,9 +622,11 @@ void take_input_to(input_finder& finder, const path_char* input, const owned_pat
                                     same_file_id(identity, finder.folder_identity)
                               : is_output_folder(finder, input);
     if (output_folder) {
-        ++finder.left_out;  // the output folder itself
+        // Refused before the run began (output_folder_walked); here only
+        // when the folder took the output folder's place since.
         if (walk)
             close_folder(walk);
+        leave_out(finder, input, tool_outcome::left_out_output_folder);
         return;
     }
     if (walk)
@@ -603,13 +637,46 @@ void take_input_to(input_finder& finder, const path_char* input, const owned_pat
 
 } // namespace
 
-void start_finding(input_finder& finder, input_queue* queue, const path_char* folder, bool recursive)
+void start_finding(input_finder& finder, input_queue* queue, const path_char* folder, bool recursive,
+                   bool left_out_lines)
 {
     finder.queue = queue;
     finder.folder = folder;
     finder.folder_size = path_length(folder);
     finder.recursive = recursive;
+    finder.left_out_lines = left_out_lines;
     finder.folder_identity_known = identity_of_path(folder, finder.folder_identity);
+}
+
+const path_char* walked_output_folder(const path_char* folder, const path_char* const* inputs, std::size_t count,
+                                      const name_list& listed, owned_path& scratch)
+{
+    file_id output, identity;
+    if (!identity_of_path(folder, output))
+        return nullptr;
+    for (std::size_t i = 0; i < count; ++i)
+        if (identity_of_path(inputs[i], identity) && same_file_id(identity, output))
+            return inputs[i];
+    for (const name_block* block = listed.first; block; block = block->next) {
+        const char* names = reinterpret_cast<const char*>(block + 1);
+        for (std::size_t at = 0; at < block->used;) {
+            const char* bytes = names + at;
+            std::size_t size = std::strlen(bytes);
+            at += size + 1;
+            const path_char* input = nullptr;
+            if constexpr (sizeof(path_char) == 1) {
+                input = reinterpret_cast<const path_char*>(bytes);
+            } else {
+                free_path(scratch);
+                if (!name_from_list(scratch, bytes, size))
+                    continue;  // told as out of memory when it is taken
+                input = scratch.chars;
+            }
+            if (identity_of_path(input, identity) && same_file_id(identity, output))
+                return input;  // the list's own bytes, or on Windows `scratch`
+        }
+    }
+    return nullptr;
 }
 
 void end_finding(input_finder& finder)

@@ -47,12 +47,21 @@ struct input_finder {
     // The outputs named so far, each after the output folder, with the place
     // of the input that has it.
     key_table outputs;
-    std::uint64_t left_out = 0;  // entries of walked folders that are no .wav file, and the output folder
+    bool left_out_lines = false;  // each file left out has its line (-v, --json)
+    std::uint64_t left_out = 0;   // those left out without a line
     int shared_folders = 0;      // folders shared by queued inputs at this moment
     owned_path output;           // where each named input's output path is made
 };
 // Looks the output folder up for the walks, which leave it out.
-void start_finding(input_finder& finder, input_queue* queue, const path_char* folder, bool recursive);
+void start_finding(input_finder& finder, input_queue* queue, const path_char* folder, bool recursive,
+                   bool left_out_lines);
+
+// With -r: the first input, named or listed, that is the output folder
+// itself, which the run refuses before it converts anything (a walk would
+// take its own outputs for inputs); nullptr when none is. A listed name
+// stands in the list, or on Windows in `scratch`, which the caller frees.
+const path_char* walked_output_folder(const path_char* folder, const path_char* const* inputs, std::size_t count,
+                                      const name_list& listed, owned_path& scratch);
 void end_finding(input_finder& finder);
 
 // One input as named: a file is always tried; a folder is walked with -r.

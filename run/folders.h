@@ -30,11 +30,12 @@ bool identity_of_path(const path_char* path, file_id& identity);
 enum class folder_opening { opened, missing, not_folder, no_descriptors, no_memory, failed };
 
 // An entry met while walking a folder. A symlink to a file is a file; a
-// symlink to a folder is `other` and never walked; a FIFO, a socket or a
-// device (or a symlink to one) is `not_regular`, a symlink that leads to no
-// file (or a loop of them) `broken_link`: never opened. The name is the
-// walk's own, until the next entry is read or the folder closed.
-enum class entry_kind { file, folder, other, not_regular, broken_link };
+// symlink to a folder (or a junction) is `folder_link` and never walked; a
+// FIFO, a socket or a device (or a symlink to one) is `not_regular`, a
+// symlink that leads to no file (or a loop of them) `broken_link`: never
+// opened; `other` could not be told. The name is the walk's own, until the
+// next entry is read or the folder closed.
+enum class entry_kind { file, folder, other, not_regular, broken_link, folder_link };
 struct folder_entry {
     const path_char* name;
     std::size_t size;

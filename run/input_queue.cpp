@@ -247,7 +247,7 @@ void queue_input(input_queue* queue, const queued_input& input)
     slot.input.paths.order = queue->produced;
     finished_input& finished = slot.finished;
     finished.outcome = tool_outcome::converted;
-    finished.mended = finished.left_out = finished.claimed = false;
+    finished.mended = finished.claimed = false;
     finished.volume = finished.index = finished.order = 0;
     clear_text(finished.text);
     bool known = slot.input.kind != tool_outcome::converted || queue->worker_count == 0;

@@ -31,8 +31,6 @@ struct queued_input {
 struct finished_input {
     tool_outcome outcome = tool_outcome::converted;
     bool mended = false;
-    // A named folder that is the output folder: no line, left out.
-    bool left_out = false;
     text_buffer text;  // what the console shows of it; failed without memory for it
     // Its output's identity where it claimed one (run/output_file.h).
     bool claimed = false;

@@ -11,6 +11,10 @@ constexpr int max_jobs = 128;
 // 12: into one folder more gain nothing, they queue on the folder's lock as
 // they create their outputs (docs/performance.md).
 constexpr int default_jobs_at_least = 4, default_jobs_at_most = 12;
+// The default as every text tells it, word for word: --help, the manual
+// page, the README and the downloads' README (tests/docs_test.cpp checks
+// each of them against these words, and the words against the numbers).
+constexpr char default_jobs_words[] = "one for each processor the run may use, at least 4 and at most 12";
 
 // Outputs owned at once (run/owned_files.h): one for each conversion, with
 // as many again to spare for a program that opens outputs of its own beside

@@ -1,6 +1,8 @@
 #include "run/outcomes.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "run/limits.h"
 
@@ -10,6 +12,7 @@ struct outcome_entry {
     const char* name;
     const char* message;
     int status;
+    const char* reason = nullptr;  // skipped or left out: why
 };
 
 // The tool's own words for wrong usage.
@@ -31,7 +34,9 @@ outcome_entry entry_of(tool_outcome outcome)
     case tool_outcome::usage:
         return {"usage", usage_text, 255};
     case tool_outcome::skipped:
-        return {"skipped", "Skipped: the output is complete.", 0};
+        return {"skipped", "Skipped by -n: the output is complete.", 0, "no_clobber"};
+    case tool_outcome::skipped_up_to_date:
+        return {"skipped", "Skipped by -u: the output is complete and not older than its input.", 0, "update"};
     case tool_outcome::collision:
         return {"collision", "An earlier input of this run writes the same output file.", 2};
     case tool_outcome::folder_not_walked:
@@ -47,32 +52,58 @@ outcome_entry entry_of(tool_outcome outcome)
                 "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2};
     case tool_outcome::pipe_without_writer:
         return {"pipe_without_writer", "Is a named pipe that nothing writes to.", 1};
-    case tool_outcome::not_regular_file:
-        return {"not_regular_file", "Is no regular file; left out.", 0};
     case tool_outcome::broken_link:
         return {"broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1};
+    case tool_outcome::not_regular_file:
+        return {"left_out", "Is no regular file; left out.", 0, "not_regular_file"};
+    case tool_outcome::left_out_not_wav:
+        return {"left_out", "Its name does not end in .wav; left out.", 0, "not_named_wav"};
+    case tool_outcome::left_out_folder_link:
+        return {"left_out", "Is a symlink to a folder, which -r does not walk; left out.", 0, "symlink_to_folder"};
+    case tool_outcome::left_out_kind_unknown:
+        return {"left_out", "What it is could not be told; left out.", 0, "kind_unknown"};
+    case tool_outcome::left_out_output_folder:
+        return {"left_out", "Is the output folder; left out.", 0, "output_folder"};
     case tool_outcome::list_not_opened:
         return {"list_not_opened", "Can't open list file.", 1};
     case tool_outcome::list_holds_nul:
         // A list from `find -print0` read as lines would be one long name.
-        return {"list_holds_nul", "The list holds NUL bytes; -0 reads NUL-separated names.", 255};
+        return {"list_holds_nul", "The list holds NUL bytes; -0 reads NUL-separated names; see morventa --help.", 255};
     case tool_outcome::list_not_named:
-        return {"list_not_named", "--files-from needs the name of a list file (- for standard input).", 255};
+        return {"list_not_named",
+                "--files-from needs the name of a list file (- for standard input); see morventa --help.", 255};
     case tool_outcome::no_such_option:
         return {"no_such_option",
                 "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the "
                 "options.",
                 255};
     case tool_outcome::bad_jobs:
-        return {"bad_jobs", "The number of jobs must be a whole number from 1 up.", 255};
+        return {"bad_jobs", "The number of jobs must be a whole number from 1 up; see morventa --help.", 255};
     case tool_outcome::too_many_jobs:
         static_assert(max_jobs == 128, "the message says the cap");
-        return {"too_many_jobs", "The number of jobs can be at most 128.", 255};
+        return {"too_many_jobs", "The number of jobs can be at most 128; see morventa --help.", 255};
     case tool_outcome::last_not_folder:
         // A mistyped `morventa *.wav` would convert one recording over another.
-        return {"last_not_folder", "Not a folder; the last of several arguments must be a folder.", 255};
+        return {"last_not_folder", "Not a folder; the last of several arguments must be a folder; see morventa --help.",
+                255};
     case tool_outcome::last_missing:
-        return {"last_missing", "No such folder; the last of several arguments must be an existing folder.", 255};
+        return {"last_missing",
+                "No such folder; the last of several arguments must be an existing folder; see morventa --help.", 255};
+    case tool_outcome::no_paths:
+        return {"no_paths", "No input and no output named; see morventa --help.", 255};
+    case tool_outcome::one_path:
+        return {"one_path",
+                "No output named after it: an output file, or a folder for many inputs, comes last; see morventa "
+                "--help.", 255};
+    case tool_outcome::list_without_folder:
+        return {"list_without_folder",
+                "Read as the list of --files-from; no folder for the listed inputs is named (it comes last); see "
+                "morventa --help.", 255};
+    case tool_outcome::output_folder_walked:
+        // The walk would take its own outputs for inputs on the next run.
+        return {"output_folder_walked",
+                "Is the output folder and a folder to walk with -r; name another output folder; see morventa --help.",
+                255};
     case tool_outcome::report_unwritable:
         return {"report_unwritable", "Can't write the report to standard output.", 2};
     case tool_outcome::out_of_memory:
@@ -169,6 +200,21 @@ const char* outcome_name(tool_outcome outcome)
     return entry_of(outcome).name;
 }
 
+const char* outcome_reason(tool_outcome outcome)
+{
+    return entry_of(outcome).reason;
+}
+
+bool is_left_out(tool_outcome outcome)
+{
+    return outcome >= tool_outcome::not_regular_file && outcome <= tool_outcome::left_out_output_folder;
+}
+
+bool is_skipped(tool_outcome outcome)
+{
+    return outcome == tool_outcome::skipped || outcome == tool_outcome::skipped_up_to_date;
+}
+
 const char* outcome_message(tool_outcome outcome)
 {
     return entry_of(outcome).message;
@@ -177,6 +223,60 @@ const char* outcome_message(tool_outcome outcome)
 int outcome_status(tool_outcome outcome)
 {
     return entry_of(outcome).status;
+}
+
+const char* system_error_text(int error)
+{
+    switch (error) {
+    case EPERM:
+        return "Operation not permitted";
+    case EINTR:
+        return "Interrupted system call";
+    case EIO:
+        return "Input/output error";
+    case ENXIO:
+        return "No such device or address";
+    case EBADF:
+        return "Bad file descriptor";
+    case EAGAIN:
+        return "Resource temporarily unavailable";
+    case ENOMEM:
+        return "Cannot allocate memory";
+    case EACCES:
+        return "Permission denied";
+    case ENODEV:
+        return "No such device";
+    case EISDIR:
+        return "Is a directory";
+    case EINVAL:
+        return "Invalid argument";
+    case EFBIG:
+        return "File too large";
+    case ENOSPC:
+        return "No space left on device";
+    case ESPIPE:
+        return "Illegal seek";
+    case EROFS:
+        return "Read-only file system";
+    case EPIPE:
+        return "Broken pipe";
+#ifdef EDQUOT
+    case EDQUOT:
+        return "Disk quota exceeded";
+#endif
+#ifdef ESTALE
+    case ESTALE:
+        return "Stale file handle";
+#endif
+#ifdef ETIMEDOUT
+    case ETIMEDOUT:
+        return "Connection timed out";
+#endif
+    default:
+        break;
+    }
+    const char* text = std::strerror(error);
+    return text ? text : "Unknown error";
 }
 
 void print_outcome(tool_outcome outcome)

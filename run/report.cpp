@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "run/report.h"
 #include "wave/listing.h"
@@ -14,12 +15,32 @@ namespace {
 // The message of the outcome with its notices, on one line: without the
 // empty line that "Unsupported format." opens with on the single run's
 // console.
-void append_one_line_message(text_buffer& text, const conversion_result& done)
+// The system's reason of a failed read or write, where one is known.
+bool has_system_reason(const conversion_result& done)
+{
+    return done.system_error != 0 &&
+           (done.outcome == tool_outcome::input_unreadable || done.outcome == tool_outcome::output_unwritable);
+}
+
+void append_form_words(text_buffer& text, const char*& form);
+
+// With `with_reason`, the system's reason follows the outcome's message (as
+// "Can't write output file: No space left on device."), before the notices.
+void append_one_line_message(text_buffer& text, const conversion_result& done, bool with_reason = false)
 {
     const char* message = outcome_message(done.outcome);
     while (*message == '\n')
         ++message;
-    append_text(text, message);
+    std::size_t size = std::strlen(message);
+    if (with_reason && has_system_reason(done) && size > 0 && message[size - 1] == '.') {
+        append_bytes(text, message, size - 1);
+        const char* form = line_form_text(line_form::system_reason);
+        append_form_words(text, form);
+        append_text(text, system_error_text(done.system_error));
+        append_form_words(text, form);
+    } else {
+        append_text(text, message);
+    }
     bool empty = !*message;
     auto add = [&text, &empty](tool_outcome notice) {
         if (!empty)
@@ -168,7 +189,10 @@ void append_json_line(text_buffer& json, const conversion_paths& paths, const co
     append_field(json, "input", true);
     append_json_name(json, paths.input);
     append_field(json, "output");
-    append_json_name(json, paths.output);
+    if (is_left_out(done.outcome))
+        append_text(json, "null");  // nothing is written for it
+    else
+        append_json_name(json, paths.output);
     append_field(json, "outcome");
     append_json_text(json, outcome_name(done.outcome));
     append_field(json, "status");
@@ -181,6 +205,18 @@ void append_json_line(text_buffer& json, const conversion_paths& paths, const co
     else
         append_json_string(json, message.bytes ? message.bytes : "", message.size);
     free_text(message);
+    if (const char* reason = outcome_reason(done.outcome)) {
+        append_field(json, "reason");
+        append_json_text(json, reason);
+    }
+    if (has_system_reason(done)) {
+        append_field(json, "system_error");
+        append_text(json, "{\"number\":");
+        append_number(json, static_cast<std::uint64_t>(done.system_error));
+        append_text(json, ",\"message\":");
+        append_json_text(json, system_error_text(done.system_error));
+        append_char(json, '}');
+    }
     append_report(json, done.report ? *done.report : no_report);
     append_field(json, "bytes");
     if (done.output_kept)
@@ -233,15 +269,46 @@ void append_listing(text_buffer& text, const morventa_report& report, bool print
     }
 }
 
+// Appends the form's words up to its next "%s" or its end, and moves past it.
+void append_form_words(text_buffer& text, const char*& form)
+{
+    const char* start = form;
+    while (*form && !(form[0] == '%' && form[1] == 's'))
+        ++form;
+    append_bytes(text, start, static_cast<std::size_t>(form - start));
+    if (*form)
+        form += 2;
+}
+
+// A form whose every "%s" is a number.
+void append_numbers_form(text_buffer& text, line_form form, const std::uint64_t* numbers, int count)
+{
+    const char* words = line_form_text(form);
+    append_form_words(text, words);
+    for (int i = 0; i < count; ++i) {
+        append_number(text, numbers[i]);
+        append_form_words(text, words);
+    }
+}
+
 // What the many-files line adds for a mended recording.
 void append_mend_note(text_buffer& text, const morventa_report& report)
 {
-    char note[96] = "";
-    if (report.mend == morventa_cut_short)
-        std::snprintf(note, sizeof note, "; cut short at %" PRIu64 " bytes", report.mended_bytes);
-    else if (report.mend == morventa_unfinished)
-        std::snprintf(note, sizeof note, "; unfinished recording, %" PRIu64 " bytes recovered", report.mended_bytes);
-    append_text(text, note);
+    if (report.mend == morventa_cut_short || report.mend == morventa_unfinished)
+        append_numbers_form(text, report.mend == morventa_cut_short ? line_form::cut_short_note
+                                                                    : line_form::unfinished_note,
+                            &report.mended_bytes, 1);
+}
+
+line_form form_of_line(tool_outcome outcome, bool check)
+{
+    if (outcome == tool_outcome::converted)
+        return check ? line_form::would_be_converted : line_form::converted;
+    if (outcome == tool_outcome::skipped)
+        return line_form::skipped_no_clobber;
+    if (outcome == tool_outcome::skipped_up_to_date)
+        return line_form::skipped_update;
+    return line_form::about;
 }
 
 } // namespace
@@ -305,6 +372,50 @@ int printed_about(tool_outcome outcome, const path_char* name)
     return outcome_status(outcome);
 }
 
+const char* line_form_text(line_form form)
+{
+    switch (form) {
+    case line_form::converted:
+        return "%s: converted to %s";
+    case line_form::would_be_converted:
+        return "%s: would be converted to %s";
+    case line_form::cut_short_note:
+        return "; cut short at %s bytes";
+    case line_form::unfinished_note:
+        return "; unfinished recording, %s bytes recovered";
+    case line_form::skipped_no_clobber:
+        return "%s: skipped by -n, %s is complete";
+    case line_form::skipped_update:
+        return "%s: skipped by -u, %s is complete and not older than its input";
+    case line_form::about:
+        return "%s: %s";
+    case line_form::system_reason:
+        return ": %s.";
+    case line_form::summary:
+        return "Done: %s converted%s, %s skipped, %s left out, %s not converted%s.";
+    case line_form::checked_summary:
+        return "Checked: would be %s converted%s, %s skipped, %s left out, %s not converted%s.";
+    case line_form::mended_count:
+        return " (%s mended)";
+    case line_form::failure_count:
+        return "%s %s";
+    case line_form::nothing_converted:
+        return "Done: nothing converted, %s left out%s.";
+    case line_form::nothing_checked:
+        return "Checked: nothing would be converted, %s left out%s.";
+    case line_form::left_out_hint:
+        return "; -v names them";
+    case line_form::json_summary:
+        return "{\"summary\":{\"converted\":%s,\"mended\":%s,\"skipped\":%s,\"left_out\":%s,\"not_converted\":%s,"
+               "\"failures\":[%s],\"check\":%s,\"status\":%s}}";
+    case line_form::json_failure_count:
+        return "{\"outcome\":\"%s\",\"count\":%s}";
+    case line_form::end:
+        break;
+    }
+    return "";
+}
+
 void append_input_text(text_buffer& text, const conversion_paths& paths, const conversion_result& done,
                        const command_options& options, bool printable_ids)
 {
@@ -312,34 +423,41 @@ void append_input_text(text_buffer& text, const conversion_paths& paths, const c
         append_json_line(text, paths, done, options);
         return;
     }
+    // A file left out is counted alone, and named with -v; but a FIFO, a
+    // socket or a device named as a recording always.
+    if (is_left_out(done.outcome) && !options.verbose && done.outcome != tool_outcome::not_regular_file)
+        return;
     const morventa_report& report = done.report ? *done.report : no_report;
     if (options.verbose)
         append_listing(text, report, printable_ids);
+    const char* form = line_form_text(form_of_line(done.outcome, options.check));
+    append_form_words(text, form);
     append_console_name(text, paths.input, printable_ids);
-    append_text(text, ": ");
-    if (done.outcome == tool_outcome::converted) {
-        append_text(text, options.check ? "would be converted to " : "converted to ");
+    append_form_words(text, form);
+    if (done.outcome == tool_outcome::converted || is_skipped(done.outcome)) {
         append_console_name(text, paths.output, printable_ids);
+        append_form_words(text, form);
+    } else {
+        append_one_line_message(text, done, true);
+        append_form_words(text, form);
+    }
+    if (done.outcome == tool_outcome::converted) {
         append_mend_note(text, report);
         if (done.time_not_kept) {
             append_text(text, "; ");
             append_text(text, outcome_message(tool_outcome::time_not_kept));
         }
-    } else if (done.outcome == tool_outcome::skipped) {
-        append_text(text, "skipped, ");
-        append_console_name(text, paths.output, printable_ids);
-        append_text(text, " is complete");
-    } else {
-        append_one_line_message(text, done);
     }
     append_char(text, '\n');
 }
 
 void count_input(batch_counts& counts, tool_outcome outcome, bool mended)
 {
-    if (outcome == tool_outcome::not_regular_file)
-        return;  // left out, and counted so by the finder
-    if (outcome == tool_outcome::skipped) {
+    if (is_left_out(outcome)) {
+        ++counts.left_out;
+        return;
+    }
+    if (is_skipped(outcome)) {
         ++counts.skipped;
         return;
     }
@@ -355,20 +473,68 @@ void count_input(batch_counts& counts, tool_outcome outcome, bool mended)
         counts.first_met[counts.met++] = static_cast<unsigned char>(index);
 }
 
-void append_summary_line(text_buffer& text, const batch_counts& counts, bool check)
+void append_summary_line(text_buffer& text, const batch_counts& counts, bool check, bool verbose)
 {
-    char line[256], mended[48] = "";
-    if (counts.mended)
-        std::snprintf(mended, sizeof mended, " (%" PRIu64 " mended)", counts.mended);
-    std::snprintf(line, sizeof line, "%s %" PRIu64 " converted%s, %" PRIu64 " skipped, %" PRIu64 " left out, %" PRIu64
-                  " not converted", check ? "Checked: would be" : "Done:", counts.converted, mended, counts.skipped,
-                  counts.left_out, counts.failed);
-    append_text(text, line);
-    for (int i = 0; i < counts.met; ++i) {
-        auto outcome = static_cast<tool_outcome>(counts.first_met[i]);
-        std::snprintf(line, sizeof line, "%s%" PRIu64 " %s", i ? ", " : " (", counts.by_outcome[counts.first_met[i]],
-                      outcome_name(outcome));
-        append_text(text, line);
+    const char* form;
+    if (counts.converted == 0 && counts.skipped == 0 && counts.failed == 0) {
+        form = line_form_text(check ? line_form::nothing_checked : line_form::nothing_converted);
+        append_form_words(text, form);
+        append_number(text, counts.left_out);
+        append_form_words(text, form);
+        if (!verbose && counts.left_out)
+            append_text(text, line_form_text(line_form::left_out_hint));
+        append_form_words(text, form);
+        append_char(text, '\n');
+        return;
     }
-    append_text(text, counts.met == 0 ? ".\n" : ").\n");
+    form = line_form_text(check ? line_form::checked_summary : line_form::summary);
+    append_form_words(text, form);
+    append_number(text, counts.converted);
+    append_form_words(text, form);
+    if (counts.mended)
+        append_numbers_form(text, line_form::mended_count, &counts.mended, 1);
+    append_form_words(text, form);
+    for (std::uint64_t number : {counts.skipped, counts.left_out, counts.failed}) {
+        append_number(text, number);
+        append_form_words(text, form);
+    }
+    for (int i = 0; i < counts.met; ++i) {
+        const char* failure = line_form_text(line_form::failure_count);
+        append_text(text, i ? ", " : " (");
+        append_form_words(text, failure);
+        append_number(text, counts.by_outcome[counts.first_met[i]]);
+        append_form_words(text, failure);
+        append_text(text, outcome_name(static_cast<tool_outcome>(counts.first_met[i])));
+        append_form_words(text, failure);
+    }
+    if (counts.met)
+        append_char(text, ')');
+    append_form_words(text, form);
+    append_char(text, '\n');
+}
+
+void append_json_summary(text_buffer& text, const batch_counts& counts, bool check, int status)
+{
+    const char* form = line_form_text(line_form::json_summary);
+    append_form_words(text, form);
+    for (std::uint64_t number : {counts.converted, counts.mended, counts.skipped, counts.left_out, counts.failed}) {
+        append_number(text, number);
+        append_form_words(text, form);
+    }
+    for (int i = 0; i < counts.met; ++i) {
+        const char* failure = line_form_text(line_form::json_failure_count);
+        if (i)
+            append_char(text, ',');
+        append_form_words(text, failure);
+        append_text(text, outcome_name(static_cast<tool_outcome>(counts.first_met[i])));
+        append_form_words(text, failure);
+        append_number(text, counts.by_outcome[counts.first_met[i]]);
+        append_form_words(text, failure);
+    }
+    append_form_words(text, form);
+    append_text(text, check ? "true" : "false");
+    append_form_words(text, form);
+    append_number(text, static_cast<std::uint64_t>(status));
+    append_form_words(text, form);
+    append_char(text, '\n');
 }

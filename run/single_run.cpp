@@ -31,6 +31,7 @@ conversion_setting single_setting(const command_options& options)
 {
     conversion_setting setting;
     setting.no_clobber = options.no_clobber;
+    setting.update = options.update;
     setting.force = options.force;
     setting.check = options.check;
     setting.preserve_time = options.preserve_time;

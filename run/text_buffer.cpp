@@ -29,6 +29,7 @@ void append_bytes(text_buffer& text, const char* bytes, std::size_t size)
         return;
     if (text.stream) {
         text.failed = std::fwrite(bytes, 1, size, text.stream) != size;
+        text.size += size;
         return;
     }
     if (size > max_text_bytes - text.size || !reserve_text(text, text.size + size)) {

@@ -11,7 +11,7 @@
 
 struct text_buffer {
     char* bytes = nullptr;
-    std::size_t size = 0, capacity = 0;
+    std::size_t size = 0, capacity = 0;  // with `stream`, `size` counts the bytes handed to it
     // An append found no memory, passed the bound, or (straight to a stream)
     // failed to write: what was appended since is lost.
     bool failed = false;

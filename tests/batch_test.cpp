@@ -24,6 +24,7 @@
 #include "run/find_inputs.h"
 #include "run/outcomes.h"
 #include "run/output_file.h"
+#include "json_reading.h"
 #include "tool_run.h"
 
 namespace {
@@ -79,6 +80,7 @@ struct outcome_row {
     const char* name;
     const char* message;
     int status;
+    const char* reason = nullptr;  // --json's, of a skipped or left-out input
 };
 
 const outcome_row outcome_rows[] = {
@@ -92,7 +94,9 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::not_wav, "not_wav", "Not a WAV file.", 3},
     {tool_outcome::unsupported_format, "unsupported_format", "\nUnsupported format.", 3},
     {tool_outcome::too_large, "too_large", "Output file too large for a WAV file.", 3},
-    {tool_outcome::skipped, "skipped", "Skipped: the output is complete.", 0},
+    {tool_outcome::skipped, "skipped", "Skipped by -n: the output is complete.", 0, "no_clobber"},
+    {tool_outcome::skipped_up_to_date, "skipped", "Skipped by -u: the output is complete and not older than its input.",
+     0, "update"},
     {tool_outcome::collision, "collision", "An earlier input of this run writes the same output file.", 2},
     {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
     {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
@@ -101,20 +105,36 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::output_is_link, "output_is_link",
      "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2},
     {tool_outcome::pipe_without_writer, "pipe_without_writer", "Is a named pipe that nothing writes to.", 1},
-    {tool_outcome::not_regular_file, "not_regular_file", "Is no regular file; left out.", 0},
     {tool_outcome::broken_link, "broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1},
+    {tool_outcome::not_regular_file, "left_out", "Is no regular file; left out.", 0, "not_regular_file"},
+    {tool_outcome::left_out_not_wav, "left_out", "Its name does not end in .wav; left out.", 0, "not_named_wav"},
+    {tool_outcome::left_out_folder_link, "left_out", "Is a symlink to a folder, which -r does not walk; left out.", 0,
+     "symlink_to_folder"},
+    {tool_outcome::left_out_kind_unknown, "left_out", "What it is could not be told; left out.", 0, "kind_unknown"},
+    {tool_outcome::left_out_output_folder, "left_out", "Is the output folder; left out.", 0, "output_folder"},
     {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
-    {tool_outcome::list_holds_nul, "list_holds_nul", "The list holds NUL bytes; -0 reads NUL-separated names.", 255},
+    {tool_outcome::list_holds_nul, "list_holds_nul",
+     "The list holds NUL bytes; -0 reads NUL-separated names; see morventa --help.", 255},
     {tool_outcome::list_not_named, "list_not_named",
-     "--files-from needs the name of a list file (- for standard input).", 255},
+     "--files-from needs the name of a list file (- for standard input); see morventa --help.", 255},
     {tool_outcome::no_such_option, "no_such_option",
      "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the options.", 255},
-    {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up.", 255},
-    {tool_outcome::too_many_jobs, "too_many_jobs", "The number of jobs can be at most 128.", 255},
-    {tool_outcome::last_not_folder, "last_not_folder", "Not a folder; the last of several arguments must be a folder.",
+    {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up; see morventa --help.",
      255},
+    {tool_outcome::too_many_jobs, "too_many_jobs", "The number of jobs can be at most 128; see morventa --help.", 255},
+    {tool_outcome::last_not_folder, "last_not_folder",
+     "Not a folder; the last of several arguments must be a folder; see morventa --help.", 255},
     {tool_outcome::last_missing, "last_missing",
-     "No such folder; the last of several arguments must be an existing folder.", 255},
+     "No such folder; the last of several arguments must be an existing folder; see morventa --help.", 255},
+    {tool_outcome::no_paths, "no_paths", "No input and no output named; see morventa --help.", 255},
+    {tool_outcome::one_path, "one_path",
+     "No output named after it: an output file, or a folder for many inputs, comes last; see morventa --help.", 255},
+    {tool_outcome::list_without_folder, "list_without_folder",
+     "Read as the list of --files-from; no folder for the listed inputs is named (it comes last); see morventa "
+     "--help.",
+     255},
+    {tool_outcome::output_folder_walked, "output_folder_walked",
+     "Is the output folder and a folder to walk with -r; name another output folder; see morventa --help.", 255},
     {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
     {tool_outcome::no_descriptors, "no_descriptors", "Too many open files.", 2},
     {tool_outcome::report_unwritable, "report_unwritable", "Can't write the report to standard output.", 2},
@@ -132,6 +152,12 @@ TEST(outcomes, every_outcome_of_the_tool_has_its_name_message_and_status)
             EXPECT_STREQ(outcome_message(row.outcome), row.message) << row.name;
         }
         EXPECT_EQ(outcome_status(row.outcome), row.status) << row.name;
+        EXPECT_STREQ(outcome_reason(row.outcome), row.reason) << row.name;
+        EXPECT_EQ(is_left_out(row.outcome), std::string(row.name) == "left_out") << row.name;
+        // Every wrong usage but the usage text itself says where to look.
+        if (row.status == 255 && row.outcome != tool_outcome::usage) {
+            EXPECT_NE(std::string(row.message).find("morventa --help"), std::string::npos) << row.name;
+        }
     }
     EXPECT_EQ(index, static_cast<int>(tool_outcome::time_not_kept) + 1);
     EXPECT_EQ(std::string(outcome_message(tool_outcome::usage)).rfind("Syntax: MORVENTA ", 0), 0u);
@@ -235,7 +261,7 @@ struct early_end {
 
 const early_end early_ends[] = {
     {"same_file", {}, "Input and output are the same file."},
-    {"skipped", {"-n"}, "skipped, @ is complete"},
+    {"skipped", {"-n"}, "skipped by -n, @ is complete"},
     {"output_not_opened", {}, "Can't open output file."},
     {"pipe_without_writer", {}, "Is a named pipe that nothing writes to."},
 };
@@ -281,6 +307,15 @@ void left_converted(const folder_run& dir)
     EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
 }
 
+// out/a.wav as complete_output_dated made it.
+void left_other(const folder_run& dir)
+{
+    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(9)));
+}
+
+const std::string skipped_by_n = ": skipped by -n, @ is complete",
+                  skipped_by_u = ": skipped by -u, @ is complete and not older than its input";
+
 const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); },
      {}, 2, is_a_recording,
@@ -309,21 +344,37 @@ const folder_output_case folder_output_cases[] = {
      },
      {"-f"}, 2, is_a_link,
      [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), "old contents"); }},
-    // A snapshot of hard links (cp -al) reruns cleanly with -n.
+    // A snapshot of hard links (cp -al) reruns cleanly with -n or -u.
     {"a_complete_hard_link_is_skipped_with_n", true,
      [](const folder_run& dir) {
          write_file(dir.path("target.wav"), converted(recording_chunks(1)));
          ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
      },
-     {"-n"}, 0, ": skipped, @ is complete", left_converted},
-    // An input recorded again after its conversion is converted again.
-    {"an_output_older_than_its_input_is_converted_again_with_n", true,
+     {"-n"}, 0, skipped_by_n, left_converted},
+    {"a_complete_hard_link_newer_than_its_input_is_skipped_with_u", true,
      [](const folder_run& dir) {
-         write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
-         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-         ASSERT_EQ(utimensat(AT_FDCWD, dir.path("out/a.wav").c_str(), old, 0), 0);
+         complete_output_dated(dir, {1000000000, 0}, {1100000000, 0});
+         ASSERT_EQ(link(dir.path("out/a.wav").c_str(), dir.path("target.wav").c_str()), 0);
      },
-     {"-n"}, 0, "", left_converted},
+     {"-u"}, 0, skipped_by_u, left_other},
+    // An input recorded again after its conversion: -u converts it again,
+    // -n leaves the complete output as it is, whatever its date.
+    {"an_output_older_than_its_input_is_converted_again_with_u", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u"}, 0, "",
+     left_converted},
+    {"an_output_older_than_its_input_is_kept_with_n", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-n"}, 0,
+     skipped_by_n, left_other},
+    {"an_output_newer_than_its_input_is_kept_with_u", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 0}, {1100000000, 0}); }, {"-u"}, 0,
+     skipped_by_u, left_other},
+    {"an_output_newer_than_its_input_is_kept_with_n", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 0}, {1100000000, 0}); }, {"-n"}, 0,
+     skipped_by_n, left_other},
+    // With both, -n's rule: every complete output stands.
+    {"an_output_older_than_its_input_is_kept_with_n_and_u", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u", "-n"}, 0,
+     skipped_by_n, left_other},
     // --check judges the output as the real run does: a FIFO without a
     // reader cannot be written.
     {"a_fifo_cannot_be_written_checked_or_not", true,
@@ -339,22 +390,21 @@ const folder_output_case folder_output_cases[] = {
          EXPECT_TRUE(file_exists(dir.path("out/a.wav")));
          EXPECT_EQ(read_file(dir.path("out/a.wav")), "");
      }},
-    // -n's dates at the edges of the file system's resolution: an output
+    // -u's dates at the edges of the file system's resolution: an output
     // kept in whole seconds stands for any time within its second.
     // Older by the least step the build's dates keep: a nanosecond; in Node,
     // which sees whole seconds, a second.
-    {"an_output_a_moment_older_than_its_input_is_converted_again_with_n", true,
+    {"an_output_a_moment_older_than_its_input_is_converted_again_with_u", true,
      [](const folder_run& dir) {
          const bool node = testing_node_binary();
          complete_output_dated(dir, {1000000000 + node, 500000000 + !node}, {1000000000, 500000000});
      },
-     {"-n"}, 0, "", left_converted},
-    {"an_output_in_whole_seconds_stands_within_its_inputs_second_with_n", true,
-     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {1000000000, 0}); }, {"-n"},
-     0, ": skipped, @ is complete",
-     [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(9))); }},
-    {"an_output_in_whole_seconds_from_the_second_before_is_converted_again_with_n", true,
-     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-n"}, 0, "",
+     {"-u"}, 0, "", left_converted},
+    {"an_output_in_whole_seconds_stands_within_its_inputs_second_with_u", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {1000000000, 0}); }, {"-u"}, 0,
+     skipped_by_u, left_other},
+    {"an_output_in_whole_seconds_from_the_second_before_is_converted_again_with_u", true,
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-u"}, 0, "",
      left_converted},
 };
 
@@ -485,39 +535,147 @@ TEST(recursive, fifos_and_broken_links_get_their_own_lines)
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"tree/c.wav"}));
 }
 
-// Two identical -n runs side by side, as a retried or speculative task
-// beside the first: each waits for the outputs the other holds, and each
-// output is converted exactly once; a refused input is refused (status 3)
-// by both, whatever the other did to its output, and nothing else fails.
+// Each file that -r leaves out, and the output folder named or met: a line
+// with -v (a FIFO, a socket or a device named as a recording always), a
+// JSON line with its reason, and the count; a run of nothing but such files
+// ends with status 0 and says that nothing was converted. Paths relative to
+// the scratch folder, "/" as the tool shows its separator.
+struct left_out_case {
+    const char* name;
+    bool posix_only;  // FIFOs, devices and symlinks as POSIX makes them
+    std::function<void(const scratch_dir&)> set_up;  // makes tree/ and what is left out in it
+    std::vector<std::string> paths;
+    std::string left_out;  // the path that is left out
+    std::string message;
+    const char* reason;
+};
+
+const left_out_case left_out_cases[] = {
+    {"a_name_not_ending_in_wav", false, [](const scratch_dir& dir) { write_file(dir.path("tree/notes.txt"), "x"); },
+     {"-r", "tree", "out"}, "tree/notes.txt", "Its name does not end in .wav; left out.", "not_named_wav"},
+    {"a_fifo_not_named_wav", true,
+     [](const scratch_dir& dir) { ASSERT_EQ(mkfifo(dir.path("tree/pipe").c_str(), 0600), 0); }, {"-r", "tree", "out"},
+     "tree/pipe", "Its name does not end in .wav; left out.", "not_named_wav"},
+    {"a_fifo_named_wav", true,
+     [](const scratch_dir& dir) { ASSERT_EQ(mkfifo(dir.path("tree/pipe.wav").c_str(), 0600), 0); },
+     {"-r", "tree", "out"}, "tree/pipe.wav", "Is no regular file; left out.", "not_regular_file"},
+    {"a_device_named_wav", true, [](const scratch_dir& dir) { make_symlink("/dev/null", dir.path("tree/null.wav")); },
+     {"-r", "tree", "out"}, "tree/null.wav", "Is no regular file; left out.", "not_regular_file"},
+    {"a_symlink_to_a_folder", true, [](const scratch_dir& dir) { make_symlink("..", dir.path("tree/up")); },
+     {"-r", "tree", "out"}, "tree/up", "Is a symlink to a folder, which -r does not walk; left out.",
+     "symlink_to_folder"},
+    {"a_symlink_to_a_folder_named_wav", true, [](const scratch_dir& dir) { make_symlink("..", dir.path("tree/up.wav")); },
+     {"-r", "tree", "out"}, "tree/up.wav", "Is a symlink to a folder, which -r does not walk; left out.",
+     "symlink_to_folder"},
+    {"the_output_folder_inside_the_tree", false,
+     [](const scratch_dir& dir) { std::filesystem::create_directory(dir.path("tree/m770")); },
+     {"-r", "tree", "tree/m770"}, "tree/m770", "Is the output folder; left out.", "output_folder"},
+    // As `morventa * m770` names it: without -r it is no folder to walk.
+    {"the_output_folder_named_without_r", false, [](const scratch_dir&) {}, {"out", "out"}, "out",
+     "Is the output folder; left out.", "output_folder"},
+};
+
+void PrintTo(const left_out_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The path as the tool shows it on its console and in JSON.
+std::string shown_path(std::string path)
+{
+    if (testing_windows_binary())
+        std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string json_path(std::string path)
+{
+    path = shown_path(path);
+    for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2)
+        path.insert(at, "\\");
+    return path;
+}
+
+class left_out_file : public testing::TestWithParam<left_out_case> {};
+
+TEST_P(left_out_file, has_its_line_with_v_and_in_json)
+{
+    const left_out_case& c = GetParam();
+    if (c.posix_only && (testing_windows_binary() || testing_node_binary()))
+        GTEST_SKIP() << "makes FIFOs and POSIX symlinks";
+    scratch_dir dir;
+    std::filesystem::create_directories(dir.path("tree"));
+    std::filesystem::create_directories(dir.path("out"));
+    c.set_up(dir);
+    auto run_with = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        std::string cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.root);
+        run_options quick;
+        quick.deadline_seconds = 10;
+        tool_run run = run_morventa(args, quick);
+        std::filesystem::current_path(cwd);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, 0);
+        return run.console;
+    };
+    const std::string line = shown_path(c.left_out) + ": " + c.message + "\n";
+    const bool always = c.reason == std::string("not_regular_file");
+    EXPECT_EQ(run_with({}), (always ? line : "") + "Done: nothing converted, 1 left out; -v names them.\n");
+    EXPECT_EQ(run_with({"-v"}), line + "Done: nothing converted, 1 left out.\n");
+    EXPECT_EQ(run_with({"--check", "-v"}), line + "Checked: nothing would be converted, 1 left out.\n");
+    EXPECT_EQ(run_with({"--json"}),
+              "{\"input\":\"" + json_path(c.left_out) + "\",\"output\":null,\"outcome\":\"left_out\",\"status\":0,"
+              "\"message\":\"" + c.message + "\",\"reason\":\"" + c.reason +
+              "\",\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n"
+              "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":1,\"not_converted\":0,"
+              "\"failures\":[],\"check\":false,\"status\":0}}\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, left_out_file, testing::ValuesIn(left_out_cases),
+                         [](const testing::TestParamInfo<left_out_case>& info) { return info.param.name; });
+
+// Two identical -n (or -u) runs side by side, as a retried or speculative
+// task beside the first: each waits for the outputs the other holds, and
+// each output is converted exactly once; a refused input is refused (status
+// 3) by both, whatever the other did to its output, and nothing else fails.
 TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    folder_run dir;
-    std::filesystem::create_directory(dir.path("in"));
-    const int count = 400, refused = 40;
-    for (int i = 0; i < count; ++i)
-        write_file(dir.path("in/r" + std::to_string(i) + ".wav"), i % 10 == 0 ? bytes("not a recording") : recording(i));
-    std::vector<std::string> args = {"-n", "-j", "4", "-r", dir.path("in"), dir.path("out")};
-    started_tool first = start_morventa(args), second = start_morventa(args);
-    tool_run ran[2] = {finish_morventa(first), finish_morventa(second)};
-    std::size_t converted_lines = 0, skipped_lines = 0;
-    for (const tool_run& run : ran) {
-        EXPECT_EQ(run.status, 3) << run.console.substr(0, 2000);
-        EXPECT_NE(run.console.find("(40 not_wav)"), std::string::npos) << run.console.substr(run.console.rfind("Done"));
-        for (std::size_t at = 0; (at = run.console.find(": converted to ", at)) != std::string::npos; ++at)
-            ++converted_lines;
-        for (std::size_t at = 0; (at = run.console.find(": skipped, ", at)) != std::string::npos; ++at)
-            ++skipped_lines;
-    }
-    EXPECT_EQ(converted_lines, static_cast<std::size_t>(count - refused));
-    EXPECT_EQ(skipped_lines, static_cast<std::size_t>(count - refused));
-    for (int i = 0; i < count; ++i) {
-        const std::string output = dir.path("out/in/r" + std::to_string(i) + ".wav");
-        if (i % 10 == 0)
-            EXPECT_FALSE(file_exists(output));
-        else
-            EXPECT_EQ(read_file(output), converted(recording_chunks(i)));
+    for (const char* option : {"-n", "-u"}) {
+        SCOPED_TRACE(option);
+        folder_run dir;
+        std::filesystem::create_directory(dir.path("in"));
+        const int count = 400, refused = 40;
+        for (int i = 0; i < count; ++i)
+            write_file(dir.path("in/r" + std::to_string(i) + ".wav"),
+                       i % 10 == 0 ? bytes("not a recording") : recording(i));
+        std::vector<std::string> args = {option, "-j", "4", "-r", dir.path("in"), dir.path("out")};
+        started_tool first = start_morventa(args), second = start_morventa(args);
+        tool_run ran[2] = {finish_morventa(first), finish_morventa(second)};
+        const std::string skipped = std::string(": skipped by ") + option + ", ";
+        std::size_t converted_lines = 0, skipped_lines = 0;
+        for (const tool_run& run : ran) {
+            EXPECT_EQ(run.status, 3) << run.console.substr(0, 2000);
+            EXPECT_NE(run.console.find("(40 not_wav)"), std::string::npos)
+                << run.console.substr(run.console.rfind("Done"));
+            for (std::size_t at = 0; (at = run.console.find(": converted to ", at)) != std::string::npos; ++at)
+                ++converted_lines;
+            for (std::size_t at = 0; (at = run.console.find(skipped, at)) != std::string::npos; ++at)
+                ++skipped_lines;
+        }
+        EXPECT_EQ(converted_lines, static_cast<std::size_t>(count - refused));
+        EXPECT_EQ(skipped_lines, static_cast<std::size_t>(count - refused));
+        for (int i = 0; i < count; ++i) {
+            const std::string output = dir.path("out/in/r" + std::to_string(i) + ".wav");
+            if (i % 10 == 0)
+                EXPECT_FALSE(file_exists(output));
+            else
+                EXPECT_EQ(read_file(output), converted(recording_chunks(i)));
+        }
     }
 }
 
@@ -554,10 +712,20 @@ TEST(failures, a_file_size_limit_fails_that_input_alone)
     tool_run run = run_morventa({"-j", "1", dir.path("big.wav"), dir.path("a.wav"), dir.path("out")}, limited);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, dir.path("big.wav") + ": Can't write output file.\n" +
+    EXPECT_EQ(run.console, dir.path("big.wav") + ": Can't write output file: File too large.\n" +
                                converted_line(dir.path("a.wav"), dir.out("a.wav")) +
                                "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav"}));
+    // The system's reason in JSON, its number and its words.
+    run = run_morventa({"--json", dir.path("big.wav"), dir.path("out")}, limited);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console.rfind("{\"input\":\"" + dir.path("big.wav") + "\",\"output\":\"" + dir.out("big.wav") +
+                                    "\",\"outcome\":\"output_unwritable\",\"status\":2,\"message\":\"Can't write output "
+                                    "file.\",\"system_error\":{\"number\":" + std::to_string(EFBIG) +
+                                    ",\"message\":\"File too large\"},\"chunks\":[",
+                                0),
+              0u)
+        << run.console;
 }
 
 // Two inputs whose outputs turn out to be one file (Memo.wav and memo.wav on
@@ -635,7 +803,7 @@ INSTANTIATE_TEST_SUITE_P(cases, output_claims_rules, testing::ValuesIn(claims_ca
 struct refused_call {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the scratch folder
-    const char* console;
+    std::string console;
 };
 
 const char usage_text[] =
@@ -645,26 +813,31 @@ const char usage_text[] =
     "variant suitable for playback on the M770. Note that the M770 cannot\n"
     "properly play back files larger than 64k (~3.5 min).\n";
 
+const std::string one_path =
+    ": No output named after it: an output file, or a folder for many inputs, comes last; see morventa --help.\n";
+const std::string walked_output =
+    ": Is the output folder and a folder to walk with -r; name another output folder; see morventa --help.\n";
+
 const refused_call refused_calls[] = {
     {"last_of_several_is_no_folder", {"@/a.wav", "@/b.wav", "@/notes.wav"},
-     "@/notes.wav: Not a folder; the last of several arguments must be a folder.\n"},
+     "@/notes.wav: Not a folder; the last of several arguments must be a folder; see morventa --help.\n"},
     {"last_of_several_is_missing", {"@/a.wav", "@/b.wav", "@/m770"},
-     "@/m770: No such folder; the last of several arguments must be an existing folder.\n"},
+     "@/m770: No such folder; the last of several arguments must be an existing folder; see morventa --help.\n"},
     {"a_walked_folder_into_a_missing_one", {"-r", "@/out", "@/m770"},
-     "@/m770: No such folder; the last of several arguments must be an existing folder.\n"},
-    {"jobs_zero", {"-j", "0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_attached_not_a_number", {"-j4x", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up.\n"},
-    {"jobs_past_a_million", {"-j", "9999999", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
-    {"jobs_above_the_cap", {"-j", "129", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
+     "@/m770: No such folder; the last of several arguments must be an existing folder; see morventa --help.\n"},
+    {"jobs_zero", {"-j", "0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    {"jobs_not_a_number", {"-j", "abc", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    {"jobs_long_form_zero", {"--jobs=0", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    {"jobs_attached_not_a_number", {"-j4x", "@/a.wav", "@/out"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    {"jobs_without_a_number", {"-v", "-v", "-j"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    {"jobs_past_a_million", {"-j", "9999999", "@/a.wav", "@/out"}, "The number of jobs can be at most 128; see morventa --help.\n"},
+    {"jobs_above_the_cap", {"-j", "129", "@/a.wav", "@/out"}, "The number of jobs can be at most 128; see morventa --help.\n"},
     {"jobs_far_above_the_cap", {"--jobs=99999999999999999999", "@/a.wav", "@/out"},
-     "The number of jobs can be at most 128.\n"},
+     "The number of jobs can be at most 128; see morventa --help.\n"},
     {"a_list_and_no_folder", {"-v", "--files-from=@/a.wav", "@/b.wav"},
-     "@/b.wav: Not a folder; the last of several arguments must be a folder.\n"},
+     "@/b.wav: Not a folder; the last of several arguments must be a folder; see morventa --help.\n"},
     {"a_list_not_named", {"@/a.wav", "@/out", "--files-from"},
-     "--files-from needs the name of a list file (- for standard input).\n"},
+     "--files-from needs the name of a list file (- for standard input); see morventa --help.\n"},
     {"unknown_long_option", {"--josn", "@/a.wav", "@/b.wav", "@/out"},
      "--josn: No such option (a file of that name is reached as ./--josn or after --); morventa --help lists the "
      "options.\n"},
@@ -676,15 +849,26 @@ const refused_call refused_calls[] = {
     {"a_value_to_an_option_that_takes_none", {"--json=yes", "@/a.wav", "@/out"},
      "--json=yes: No such option (a file of that name is reached as ./--json=yes or after --); morventa --help lists "
      "the options.\n"},
-    // An option is never a path: one path and an option is wrong usage.
-    {"an_option_after_one_path", {"@/b.wav", "-v"}, usage_text},
-    {"an_option_before_one_path", {"-j4", "@/b.wav"}, usage_text},
+    // An option is never a path: one path and an option is wrong usage, said
+    // in one line; so is a folder to walk without one to write into, or a
+    // list without its folder. -u and -h are options of two arguments too.
+    {"an_option_after_one_path", {"@/b.wav", "-v"}, "@/b.wav" + one_path},
+    {"an_option_before_one_path", {"-j4", "@/b.wav"}, "@/b.wav" + one_path},
+    {"update_and_one_path", {"-u", "@/b.wav"}, "@/b.wav" + one_path},
+    {"a_walk_and_no_output", {"-r", "@/out"}, "@/out" + one_path},
+    {"options_and_no_path", {"-v", "--json"}, "No input and no output named; see morventa --help.\n"},
+    {"a_list_and_no_folder_at_all", {"--files-from", "@/out"},
+     "@/out: Read as the list of --files-from; no folder for the listed inputs is named (it comes last); see morventa "
+     "--help.\n"},
+    // The output folder among the folders to walk, before anything is done.
+    {"the_output_folder_walked", {"-r", "@/a.wav", "@/out", "@/out"}, "@/out" + walked_output},
+    {"the_output_folder_walked_by_another_name", {"-r", "@/out/.", "@/out"}, "@/out/." + walked_output},
     // The cap's own digits, then one more: never read as the cap.
-    {"jobs_ten_times_the_cap", {"-j", "1280", "@/a.wav", "@/out"}, "The number of jobs can be at most 128.\n"},
+    {"jobs_ten_times_the_cap", {"-j", "1280", "@/a.wav", "@/out"}, "The number of jobs can be at most 128; see morventa --help.\n"},
     // Two arguments: "--" and one path is one path; -j takes a path as its
     // number, which it is not.
     {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
-    {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up.\n"},
+    {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
     // The options that have a long spelling alone answer to no letter, not
     // even to a byte of 1.
     {"a_letter_of_byte_one", {"-\x01", "@/a.wav", "@/out"},
@@ -730,6 +914,7 @@ struct option_form {
 const option_form option_forms[] = {
     {"bundle", {"-vn", "a.wav", "out"}, {"--verbose", "--no-clobber", "a.wav", "out"}},
     {"bundle_of_three", {"-rnp", "tree", "out"}, {"-r", "-n", "-p", "tree", "out"}},
+    {"update_bundled", {"-ru", "tree", "out"}, {"--recursive", "--update", "tree", "out"}},
     {"bundle_ending_in_a_value", {"-vj2", "a.wav", "b.wav", "out"}, {"-v", "--jobs=2", "a.wav", "b.wav", "out"}},
     {"value_attached", {"-j4", "a.wav", "b.wav", "out"}, {"--jobs=4", "a.wav", "b.wav", "out"}},
     {"value_following", {"-j", "4", "a.wav", "b.wav", "out"}, {"--jobs=4", "a.wav", "b.wav", "out"}},
@@ -811,9 +996,9 @@ TEST(options, help_and_version)
 {
     tool_run run = run_morventa({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-p, --preserve-time",
-                               "-v, --verbose", "--check", "--json", "--files-from=LIST", "-0, --null", "--help",
-                               "--version"})
+    for (const char* option : {"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-u, --update",
+                               "-p, --preserve-time", "-v, --verbose", "--check", "--json", "--files-from=LIST",
+                               "-0, --null", "-h, --help", "--version"})
         EXPECT_NE(run.console.find(option), std::string::npos) << option;
     run = run_morventa({"--version"});
     EXPECT_EQ(run.status, 0);
@@ -821,11 +1006,14 @@ TEST(options, help_and_version)
     // Read before the mode is chosen: paths or options after them change
     // nothing; after -- they are paths.
     scratch_dir dir;
+    // -h is --help, in a call of two arguments too.
     for (std::vector<std::string> args : {std::vector<std::string>{"--help", "x.wav"}, {"-r", "--help", "a", "b", "c"},
-                                          {"--version", "x.wav"}, {"-n", "--version", "a.wav", "b.wav"}}) {
+                                          {"--version", "x.wav"}, {"-n", "--version", "a.wav", "b.wav"}, {"-h", "x.wav"},
+                                          {"-h"}, {"-rh", "a", "b", "c"}}) {
         tool_run again = run_morventa(args);
         EXPECT_EQ(again.status, 0) << args[0];
-        EXPECT_EQ(again.console, run_morventa({args[0] == "--version" || args[1] == "--version" ? "--version" : "--help"}).console);
+        bool version = args[0] == "--version" || (args.size() > 1 && args[1] == "--version");
+        EXPECT_EQ(again.console, run_morventa({version ? "--version" : "--help"}).console) << args[0];
     }
     tool_run as_path = run_morventa({"--", "--help", dir.path("out.wav")});
     EXPECT_EQ(as_path.status, 1);
@@ -834,7 +1022,7 @@ TEST(options, help_and_version)
     as_path = run_morventa({"--", "-n", dir.path("a.wav"), dir.path("x.wav")});
     EXPECT_EQ(as_path.status, 255);
     EXPECT_EQ(as_path.console,
-              dir.path("x.wav") + ": No such folder; the last of several arguments must be an existing folder.\n");
+              dir.path("x.wav") + ": No such folder; the last of several arguments must be an existing folder; see morventa --help.\n");
     EXPECT_FALSE(file_exists(dir.path("x.wav")));
     // A folder alone is no run of many: the usage.
     std::filesystem::create_directory(dir.path("out"));
@@ -882,39 +1070,50 @@ TEST(options, verbose_on_a_terminal_shows_unprintable_id_bytes_as_question_marks
     EXPECT_EQ(run.console, listing);
 }
 
-// -n leaves a complete output as it is and converts again one that a killed
-// run left (its RIFF size still 0) or that was cut short.
+// -n and -u leave a complete output as it is (here newer than its input),
+// each saying so, and convert again one that a killed run left (its RIFF
+// size still 0) or that was cut short; without either a complete output is
+// replaced.
 TEST(no_clobber, skips_complete_outputs_and_converts_the_rest_again)
 {
-    folder_run dir;
-    const bytes complete_other = converted(recording_chunks(9));
-    bytes killed = converted(recording_chunks(2));
-    killed.replace(4, 4, le32(0));
-    write_file(dir.path("out/a.wav"), complete_other);
-    write_file(dir.path("out/b.wav"), killed);
-    tool_run run = run_morventa({"-n", dir.path("a.wav"), dir.path("b.wav"), dir.path("out")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, dir.path("a.wav") + ": skipped, " + dir.out("a.wav") + " is complete\n" +
-                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
-                               "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n");
-    EXPECT_EQ(read_file(dir.path("out/a.wav")), complete_other);
-    EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
-    // A skipped output's JSON gives its length, the output standing complete.
-    run = run_morventa({"-n", "--json", dir.path("a.wav"), dir.path("out")});
-    EXPECT_NE(run.console.find("\"outcome\":\"skipped\",\"status\":0,\"message\":\"Skipped: the output is complete.\","
-                               "\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":" +
-                               std::to_string(complete_other.size()) + "}\n"),
-              std::string::npos)
-        << run.console;
+    for (const char* option : {"-n", "-u"}) {
+        SCOPED_TRACE(option);
+        folder_run dir;
+        const bytes complete_other = converted(recording_chunks(9));
+        bytes killed = converted(recording_chunks(2));
+        killed.replace(4, 4, le32(0));
+        write_file(dir.path("out/a.wav"), complete_other);
+        write_file(dir.path("out/b.wav"), killed);
+        const bool n = option == std::string("-n");
+        const std::string skipped = dir.path("a.wav") + (n ? ": skipped by -n, " : ": skipped by -u, ") +
+                                    dir.out("a.wav") + (n ? " is complete\n" : " is complete and not older than its input\n");
+        tool_run run = run_morventa({option, dir.path("a.wav"), dir.path("b.wav"), dir.path("out")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.console, skipped + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                                   "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n");
+        EXPECT_EQ(read_file(dir.path("out/a.wav")), complete_other);
+        EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
+        // A skipped output's JSON gives its length, the output standing
+        // complete, and the rule that skipped it.
+        run = run_morventa({option, "--json", dir.path("a.wav"), dir.path("out")});
+        EXPECT_NE(run.console.find(std::string("\"outcome\":\"skipped\",\"status\":0,\"message\":\"") +
+                                   (n ? "Skipped by -n: the output is complete.\",\"reason\":\"no_clobber\","
+                                      : "Skipped by -u: the output is complete and not older than its input.\","
+                                        "\"reason\":\"update\",") +
+                                   "\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":" +
+                                   std::to_string(complete_other.size()) + "}\n"),
+                  std::string::npos)
+            << run.console;
 
-    bytes cut_short = complete_other.substr(0, complete_other.size() - 10);
-    write_file(dir.path("out/a.wav"), cut_short);
-    run = run_morventa({"-n", dir.path("a.wav"), dir.path("out")});
-    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
-    // Without -n a complete output is replaced, as ever.
-    write_file(dir.path("out/a.wav"), complete_other);
-    run = run_morventa({dir.path("a.wav"), dir.path("out")});
-    EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+        bytes cut_short = complete_other.substr(0, complete_other.size() - 10);
+        write_file(dir.path("out/a.wav"), cut_short);
+        run = run_morventa({option, dir.path("a.wav"), dir.path("out")});
+        EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+        // Without -n or -u a complete output is replaced, as ever.
+        write_file(dir.path("out/a.wav"), complete_other);
+        run = run_morventa({dir.path("a.wav"), dir.path("out")});
+        EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
+    }
 }
 
 TEST(preserve_time, each_output_gets_its_inputs_modification_time)
@@ -983,7 +1182,9 @@ TEST(json, one_object_a_line_for_any_name)
                   std::to_string(converted(recording_chunks(1)).size()) + "}\n" + "{\"input\":\"" +
                   dir.path("notes.wav") + "\",\"output\":\"" + dir.path("out/notes.wav") +
                   "\",\"outcome\":\"not_wav\",\"status\":3,\"message\":\"Not a WAV file.\",\"chunks\":[],"
-                  "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n");
+                  "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n"
+                  "{\"summary\":{\"converted\":1,\"mended\":0,\"skipped\":0,\"left_out\":0,\"not_converted\":1,"
+                  "\"failures\":[{\"outcome\":\"not_wav\",\"count\":1}],\"check\":false,\"status\":3}}\n");
 }
 
 // Names in JSON: well-formed UTF-8 as it is, each other byte as U+DC00 +
@@ -1035,7 +1236,10 @@ TEST(json, names_at_each_edge_of_utf8)
     args.push_back(dir.path("out"));
     tool_run run = run_morventa(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, expected);
+    const std::string count = std::to_string(std::size(json_names));
+    EXPECT_EQ(run.console, expected + "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":0,"
+                                      "\"not_converted\":" + count + ",\"failures\":[{\"outcome\":\"input_not_opened\","
+                                      "\"count\":" + count + "}],\"check\":false,\"status\":1}}\n");
 }
 
 // A mended recording says so on its line, in its JSON and in the summary;
@@ -1201,11 +1405,23 @@ TEST(files_from, a_list_with_nul_bytes_needs_the_null_option)
     write_file(dir.path("list"), dir.path("a.wav") + '\0' + dir.path("b.wav") + '\0');
     tool_run run = run_morventa({dir.path("b.wav"), "--files-from", dir.path("list"), dir.path("out")});
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.console, dir.path("list") + ": The list holds NUL bytes; -0 reads NUL-separated names.\n");
+    EXPECT_EQ(run.console, dir.path("list") + ": The list holds NUL bytes; -0 reads NUL-separated names; see morventa --help.\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
     run = run_morventa({"-0", dir.path("b.wav"), "--files-from", dir.path("list"), dir.path("out")});
     EXPECT_EQ(run.status, 2);  // b.wav twice: the second is a collision
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// With -r a listed folder is walked like a named one: the output folder
+// listed among them is refused before anything is converted.
+TEST(files_from, the_output_folder_listed_with_r_is_refused)
+{
+    folder_run dir;
+    write_file(dir.path("list"), dir.path("a.wav") + "\n" + dir.path("out") + "\n");
+    tool_run run = run_morventa({"-r", "--files-from", dir.path("list"), dir.path("out")});
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.console, dir.path("out") + walked_output);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
 // -r walks a folder into the output folder under the folder's name: only
@@ -1231,16 +1447,32 @@ TEST(recursive, recreates_the_tree_of_wav_files)
                                                                       "rec/linked.wav"}));
     EXPECT_EQ(read_file(dir.path("out/rec/day 1/call/one.WAV")), converted(recording_chunks(1)));
     EXPECT_EQ(read_file(dir.path("out/rec/linked.wav")), converted(recording_chunks(2)));
+    // Every entry accounted for, in the walk's order, and summed up.
+    run = run_morventa({"-r", "-n", "--json", dir.path("rec"), dir.path("out")});
+    std::vector<std::string> seen;
+    std::vector<json_value> lines = json_lines(run.console);
+    for (const json_value& line : lines)
+        if (line.member("input"))
+            seen.push_back(line.member("input")->text + ": " + line.member("outcome")->text);
+    EXPECT_EQ(seen, (std::vector<std::string>{dir.path("rec/day 1/call/one.WAV") + ": skipped",
+                                              dir.path("rec/day 1/two.wav") + ": skipped",
+                                              dir.path("rec/linked.wav") + ": skipped",
+                                              dir.path("rec/loop") + ": left_out",
+                                              dir.path("rec/readme.txt") + ": left_out"}));
+    EXPECT_EQ(run.console.substr(run.console.rfind("{\"summary\"")),
+              "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":3,\"left_out\":2,\"not_converted\":0,"
+              "\"failures\":[],\"check\":false,\"status\":0}}\n");
 
-    // A named folder without -r is said to be one; the output folder inside
-    // a walked one is passed over.
+    // A named folder without -r is said to be one.
     run = run_morventa({dir.path("rec"), dir.path("out")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.console, dir.path("rec") + ": Is a folder; -r converts the recordings in it.\n"
                                              "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
                                              "(1 folder_not_walked).\n");
+    // The output folder as the folder to walk is refused before anything.
     run = run_morventa({"-r", dir.path("out"), dir.path("out")});
-    EXPECT_EQ(run.console, "Done: 0 converted, 0 skipped, 1 left out, 0 not converted.\n");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.console, dir.path("out") + walked_output);
     // A folder named ".." (or ".") is walked into the output folder itself.
     std::filesystem::remove_all(dir.path("out"));
     std::filesystem::create_directory(dir.path("out"));
@@ -1418,7 +1650,7 @@ TEST(failures, a_full_disk_mid_batch_leaves_nothing_partial)
                                 limited);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("long.wav") +
-                               ": Can't write output file.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               ": Can't write output file: File too large.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
                                "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
@@ -1922,7 +2154,7 @@ const two_names_case two_names_cases[] = {
      converted(recording_chunks(2))},
     // The skipped input keeps the file: the later one may not take it.
     {"a_complete_output_is_skipped_by_the_first_alone", {"-n", "-j", "1"}, recording(1), &complete_output, false,
-     2, ": skipped, @ is complete", collision, complete_output},
+     2, ": skipped by -n, @ is complete", collision, complete_output},
     // The file that the refused input made and discarded, maybe under the
     // same inode again, is the later input's.
     {"a_refused_input_leaves_the_file_to_the_next", {"-j", "1"}, bytes("not a recording"), nullptr, false, 3,
@@ -2039,7 +2271,7 @@ struct read_only_output {
 
 const read_only_output read_only_outputs[] = {
     {"a_complete_output_is_skipped_with_n", {"-n"}, converted(recording_chunks(9)), 0,
-     "Skipped: the output is complete.\n"},
+     "Skipped by -n: the output is complete.\n"},
     {"a_recording_is_told_apart", {}, recording(9), 2, "The output file is a recording; -f replaces it.\n"},
     {"another_conversion_cannot_be_replaced", {}, converted(recording_chunks(9)), 2, "Can't open output file.\n"},
 };
@@ -2200,34 +2432,64 @@ TEST(files_from, a_list_that_cannot_be_read_has_its_line_after_the_inputs)
 
 // A report that stops part way (the console a file that reaches a size
 // limit) still ends with the largest status of the lines it wrote, 3 for a
-// refused input, and converts nothing after the line that failed.
+// refused input, and converts nothing after the line that failed. The file
+// ends at its last whole line, text or JSON; opened for appending, where
+// another writer's bytes could follow, it is left as written.
 TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    folder_run dir;
-    std::vector<std::string> args = {"-j", "1", dir.path("notes.wav")};
-    const int count = 60;
-    for (int i = 0; i < count; ++i) {
-        std::string name = "in-" + std::to_string(i) + ".wav";
-        make_symlink(dir.path("a.wav"), dir.path(name));
-        args.push_back(dir.path(name));
+    for (bool json : {false, true}) {
+        for (bool appending : {false, true}) {
+            SCOPED_TRACE(std::string(json ? "json" : "text") + (appending ? ", appending" : ""));
+            folder_run dir;
+            std::vector<std::string> args = {"-j", "1", dir.path("notes.wav")};
+            if (json)
+                args.insert(args.begin(), "--json");
+            const int count = 60;
+            for (int i = 0; i < count; ++i) {
+                std::string name = "in-" + std::to_string(i) + ".wav";
+                make_symlink(dir.path("a.wav"), dir.path(name));
+                args.push_back(dir.path(name));
+            }
+            args.push_back(dir.path("out"));
+            run_options limited;
+            limited.console = console_kind::file;
+            limited.console_file = dir.path("console.txt");
+            limited.console_appends = appending;
+            const long limit = json ? 4096 : 2048;  // above an output's size, below the whole report's
+            limited.file_size_limit = limit;
+            tool_run run = run_morventa(args, limited);
+            EXPECT_EQ(run.signal, 0);
+            EXPECT_EQ(run.status, 3);
+            const bytes console = read_file(dir.path("console.txt"));
+            EXPECT_EQ(console.find(json ? "{\"input\":\"" + dir.path("notes.wav") + "\""
+                                        : dir.path("notes.wav") + ": Not a WAV file.\n"),
+                      0u)
+                << console;
+            std::vector<std::string> made = files_under(dir.path("out"));
+            EXPECT_FALSE(made.empty());
+            EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
+            for (const std::string& name : made)
+                EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
+            if (appending) {
+                EXPECT_EQ(console.size(), static_cast<std::size_t>(limit));
+                continue;
+            }
+            ASSERT_FALSE(console.empty());
+            EXPECT_EQ(console.back(), '\n');
+            std::vector<json_value> lines = json_lines(console);
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                const std::string input = dir.path("in-" + std::to_string(i - 1) + ".wav");
+                if (json)
+                    EXPECT_TRUE(lines[i].kind == json_value::object && lines[i].member("input") &&
+                                lines[i].member("input")->text == input)
+                        << lines[i].text;
+                else
+                    EXPECT_EQ(lines[i].text, input + ": converted to " + dir.out("in-" + std::to_string(i - 1) + ".wav"));
+            }
+        }
     }
-    args.push_back(dir.path("out"));
-    run_options limited;
-    limited.console = console_kind::file;
-    limited.console_file = dir.path("console.txt");
-    limited.file_size_limit = 2048;  // above an output's size, below the whole report's
-    tool_run run = run_morventa(args, limited);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 3);
-    const bytes console = read_file(dir.path("console.txt"));
-    EXPECT_EQ(console.rfind(dir.path("notes.wav") + ": Not a WAV file.\n", 0), 0u) << console;
-    std::vector<std::string> made = files_under(dir.path("out"));
-    EXPECT_FALSE(made.empty());
-    EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
-    for (const std::string& name : made)
-        EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
 }
 
 } // namespace

@@ -51,7 +51,8 @@ TEST(command_line, several_paths_need_a_folder_last)
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("second.wav"), dir.path("third.wav")});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.console, dir.path("third.wav") +
-                               ": No such folder; the last of several arguments must be an existing folder.\n");
+                               ": No such folder; the last of several arguments must be an existing folder; see morventa "
+                               "--help.\n");
     EXPECT_EQ(read_file(dir.path("second.wav")), recording);
     EXPECT_FALSE(file_exists(dir.path("third.wav")));
 }
@@ -151,16 +152,21 @@ TEST(opening, an_output_naming_the_input_is_refused_and_the_input_kept)
     }
 }
 
-TEST(reading, an_input_that_cannot_be_read_leaves_no_output)
+// A folder as the input of two paths is told as one before the output is
+// touched, whether it exists or not.
+TEST(reading, a_folder_as_input_leaves_the_output_as_it_was)
 {
-    if (testing_windows_binary())
-        GTEST_SKIP() << "Windows does not open a directory as a file, so no read can fail on it";
     scratch_dir dir;
     std::filesystem::create_directory(dir.path("folder.wav"));
     tool_run run = run_morventa({dir.path("folder.wav"), dir.path("out.wav")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, "Can't read input file.\n");
+    EXPECT_EQ(run.console, "Is a folder; -r converts the recordings in it.\n");
     EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    write_file(dir.path("out.wav"), "an old file");
+    run = run_morventa({dir.path("folder.wav"), dir.path("out.wav")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "Is a folder; -r converts the recordings in it.\n");
+    EXPECT_EQ(read_file(dir.path("out.wav")), "an old file");
 }
 
 // A loop device over an image file, detached again when the object goes.
@@ -473,32 +479,47 @@ TEST(sample, the_carried_sample_is_the_generated_one_and_converts)
 
 namespace {
 
-// -n on one input: a complete output stays as it is and the run says it
-// skipped it; one whose RIFF size a killed run left at 0 is converted again.
+// -n and -u on one input: a complete output not older than its input stays
+// as it is and the run says which rule skipped it; one older than its input
+// stays with -n alone; one whose RIFF size a killed run left at 0 is
+// converted again by both.
 TEST(no_clobber, the_single_run_skips_a_complete_output_and_redoes_a_killed_one)
 {
-    scratch_dir dir;
-    const bytes first = chunk("data", audio(700, 4));
-    write_file(dir.path("in.wav"), riff(kd57_fmt() + first));
-    ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}).status, 0);
-    const bytes second = chunk("data", audio(900, 5));
-    write_file(dir.path("in.wav"), riff(kd57_fmt() + second));
-    // Dated before its output, so that only the output's completeness decides.
-    std::filesystem::last_write_time(dir.path("in.wav"),
-                                     std::filesystem::last_write_time(dir.path("out.wav")) - std::chrono::hours(1));
+    const std::string second_listing =
+        "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 900 bytes\n";
+    for (const char* option : {"-n", "-u"}) {
+        SCOPED_TRACE(option);
+        const bool n = option == std::string("-n");
+        scratch_dir dir;
+        const bytes first = chunk("data", audio(700, 4));
+        write_file(dir.path("in.wav"), riff(kd57_fmt() + first));
+        ASSERT_EQ(run_morventa({dir.path("in.wav"), dir.path("out.wav")}).status, 0);
+        const bytes second = chunk("data", audio(900, 5));
+        write_file(dir.path("in.wav"), riff(kd57_fmt() + second));
+        const auto output_time = std::filesystem::last_write_time(dir.path("out.wav"));
+        std::filesystem::last_write_time(dir.path("in.wav"), output_time - std::chrono::hours(1));
 
-    tool_run run = run_morventa({"-n", dir.path("in.wav"), dir.path("out.wav")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, "Skipped: the output is complete.\n");
-    EXPECT_EQ(read_file(dir.path("out.wav")), converted(first));
+        tool_run run = run_morventa({option, dir.path("in.wav"), dir.path("out.wav")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.console, n ? "Skipped by -n: the output is complete.\n"
+                                 : "Skipped by -u: the output is complete and not older than its input.\n");
+        EXPECT_EQ(read_file(dir.path("out.wav")), converted(first));
 
-    bytes killed = converted(first);
-    killed.replace(4, 4, le32(0));
-    write_file(dir.path("out.wav"), killed);
-    run = run_morventa({"-n", dir.path("in.wav"), dir.path("out.wav")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 900 bytes\n");
-    EXPECT_EQ(read_file(dir.path("out.wav")), converted(second));
+        // The input recorded again after its conversion.
+        std::filesystem::last_write_time(dir.path("in.wav"), output_time + std::chrono::hours(1));
+        run = run_morventa({option, dir.path("in.wav"), dir.path("out.wav")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.console, n ? "Skipped by -n: the output is complete.\n" : second_listing);
+        EXPECT_EQ(read_file(dir.path("out.wav")), converted(n ? first : second));
+
+        bytes killed = converted(first);
+        killed.replace(4, 4, le32(0));
+        write_file(dir.path("out.wav"), killed);
+        run = run_morventa({option, dir.path("in.wav"), dir.path("out.wav")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.console, second_listing);
+        EXPECT_EQ(read_file(dir.path("out.wav")), converted(second));
+    }
 }
 
 } // namespace

@@ -169,7 +169,7 @@ struct lock_holder_end {
 
 const lock_holder_end lock_holder_ends[] = {
     {"finished", [](const std::string& output) { write_file(output, converted(recording_chunks)); },
-     "Skipped: the output is complete.\n", converted(recording_chunks)},
+     "Skipped by -n: the output is complete.\n", converted(recording_chunks)},
     {"removed", [](const std::string& output) { ASSERT_EQ(unlink(output.c_str()), 0); },
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\ndata: 3000 bytes\n",
      converted(recording_chunks)},

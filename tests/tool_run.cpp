@@ -99,7 +99,8 @@ void redirect_console(const run_options& options, int console_write_end)
 {
     int console = console_write_end;
     if (options.console == console_kind::file)
-        console = open(options.console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        console = open(options.console_file.c_str(),
+                       O_WRONLY | O_CREAT | (options.console_appends ? O_APPEND : O_TRUNC), 0644);
     if (console < 0 || dup2(console, STDOUT_FILENO) < 0)
         _exit(126);
     if (options.errors_on_console && dup2(console, STDERR_FILENO) < 0)

@@ -34,6 +34,7 @@ struct run_options {
     console_kind console = console_kind::pipe;
     bool errors_on_console = false;  // standard error goes to the console as well
     std::string console_file;
+    bool console_appends = false;  // the file is opened for appending (>>), not emptied
     bool unprivileged = false;  // runs as the user and group nobody (65534)
     int umask = -1;             // the file mode creation mask, if not -1
     bool streams_closed = false;  // starts with standard input, output and error closed

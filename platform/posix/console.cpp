@@ -1,6 +1,7 @@
 #include "run/console.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,4 +22,22 @@ void open_standard_streams()
 void print_lines_at_once()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+}
+
+std::int64_t console_file_offset()
+{
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    struct stat info;
+    if (flags == -1 || (flags & O_APPEND) || fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return lseek(STDOUT_FILENO, 0, SEEK_CUR);
+}
+
+bool cut_console_back(std::int64_t whole_end, std::int64_t tried_end)
+{
+    std::int64_t at = console_file_offset();
+    struct stat info;
+    if (at < whole_end || at > tried_end || fstat(STDOUT_FILENO, &info) != 0 || info.st_size != at)
+        return false;
+    return ftruncate(STDOUT_FILENO, whole_end) == 0 && lseek(STDOUT_FILENO, whole_end, SEEK_SET) == whole_end;
 }

@@ -114,7 +114,7 @@ entry_kind kind_of(DIR* folder, const dirent& entry)
     if (fstatat(dirfd(folder), entry.d_name, &info, 0) != 0)
         return errno == ENOENT || errno == ELOOP ? entry_kind::broken_link : entry_kind::other;
     entry_kind kind = kind_of_mode(info.st_mode);
-    return kind == entry_kind::folder ? entry_kind::other : kind;
+    return kind == entry_kind::folder ? entry_kind::folder_link : kind;
 }
 
 } // namespace

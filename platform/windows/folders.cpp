@@ -106,7 +106,7 @@ entry_kind kind_of(const WIN32_FIND_DATAW& found)
 {
     bool folder = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return folder ? entry_kind::other : entry_kind::file;
+        return folder ? entry_kind::folder_link : entry_kind::file;
     return folder ? entry_kind::folder : entry_kind::file;
 }
 
