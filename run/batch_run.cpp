@@ -83,11 +83,13 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
                 clear_text(finished.text);
             }
         }
-        // Released before the output is discarded: once its name goes, the
-        // file system may give its inode to the next new output at once.
-        if (done.claimed && !done.output_kept)
-            release_claim(run.setting.claims, done.volume, done.index, input.paths.order);
         end_conversion(done);
+        // Kept, the output may still fail to take its name: its line is
+        // made again.
+        if (text_made && done.outcome != tool_outcome::converted) {
+            clear_text(finished.text);
+            text_made = false;
+        }
     }
     finished.outcome = done.outcome;
     finished.mended = done.report && done.report->mend != morventa_intact;
@@ -193,17 +195,11 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
             return status;
         }
     }
+    set_signals_for(run_kind::many);
     batch_run run;
     run.options = &options;
-    run.setting.no_clobber = options.no_clobber;
-    run.setting.update = options.update;
-    run.setting.force = options.force;
-    run.setting.many = true;
+    run.setting = setting_for(options, run_kind::many);
     run.setting.claims = make_output_claims();  // without memory, collisions by name alone
-    // One input too large for a file-size limit fails alone.
-    let_file_size_limit_fail_writes();
-    run.setting.check = options.check;
-    run.setting.preserve_time = options.preserve_time;
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
     int jobs = options.jobs ? options.jobs : processor_count();

@@ -6,7 +6,7 @@
 
 #include "run/folders.h"
 #include "wave/conversion.h"
-#include "wave/output_header.h"
+#include "wave/stream_identity.h"
 
 namespace {
 
@@ -34,62 +34,33 @@ conversion_result failed(tool_outcome outcome)
     return done;
 }
 
-// The first bytes of the opened output, as many as it holds up to `size`.
-bool read_output_start(output_file& output, unsigned char* bytes, std::size_t size, std::FILE*& reader)
-{
-    reader = read_output(output);
-    return reader && std::fread(bytes, 1, size, reader) == size;
-}
-
-// Step 3 of the opening (run/output_file.h): what the opened output is, told
-// from the file alone before anything is emptied. tool_outcome::converted
-// when it is to be written.
-tool_outcome judge_output(output_file& output, const conversion_setting& setting, bool may_skip,
-                          std::uint64_t& complete_size)
-{
-    const opened_output& found = output.found;
-    if (found.is_input)
-        return tool_outcome::same_file;
-    bool existing = found.regular && !found.created && !found.missing;
-    unsigned char header[header_template_size];
-    std::FILE* reader = nullptr;
-    bool has_header = existing && found.readable && found.size >= header_template_size &&
-                      read_output_start(output, header, sizeof header, reader);
-    // -n: a complete conversion, as its header and length tell; -u: one not
-    // older than its input. It stands whatever the rules below would say.
-    bool skips = setting.no_clobber || (setting.update && found.up_to_date);
-    if (skips && may_skip && has_header && is_complete_output_header(header, found.size)) {
-        std::fclose(reader);
-        complete_size = found.size;
-        return setting.no_clobber ? tool_outcome::skipped : tool_outcome::skipped_up_to_date;
-    }
-    tool_outcome judged = tool_outcome::converted;
-    if (setting.many && found.links > 1) {
-        judged = tool_outcome::output_is_link;
-    } else if (existing && !setting.force && !(has_header && is_output_header_template(header))) {
-        // The guard: a recording that is no output of this tool is never
-        // converted over, nor a file that cannot be read to tell.
-        if (!found.readable)
-            judged = tool_outcome::output_is_recording;
-        else if (found.size > 0) {
-            if (!reader)
-                reader = read_output(output);
-            else
-                std::rewind(reader);
-            if (!reader || would_convert(reader))
-                judged = tool_outcome::output_is_recording;
-        }
-    }
-    // Opened only to be judged: where it may not be written, it is refused as
-    // the opening for writing was.
-    if (judged == tool_outcome::converted && !found.writable && !found.missing)
-        judged = tool_outcome::output_not_opened;
-    if (reader)
-        std::fclose(reader);
-    return judged;
-}
-
 } // namespace
+
+worker_state::~worker_state()
+{
+    std::free(own_buffers);
+    std::free(report);
+}
+
+conversion_setting setting_for(const command_options& options, run_kind kind)
+{
+    conversion_setting setting;
+    setting.no_clobber = options.no_clobber;
+    setting.update = options.update;
+    setting.force = options.force;
+    setting.many = kind == run_kind::many;
+    setting.check = options.check;
+    setting.preserve_time = options.preserve_time;
+    // A run of many shows each listing later, from the report.
+    setting.listing = kind == run_kind::single && !options.json ? stdout : nullptr;
+    // Told as the library tells the file behind a stream, which knows the
+    // standard streams of every build (Node's too).
+    stream_identity console;
+    setting.console_is_file = identify_stream(stdout, console) && console.regular;
+    setting.console_volume = console.volume;
+    setting.console_index = console.index;
+    return setting;
+}
 
 conversion_result convert_and_close(std::FILE* input, output_file& output, const conversion_setting& setting,
                                     morventa_report* report, stream_buffers* buffers)
@@ -102,17 +73,20 @@ conversion_result convert_and_close(std::FILE* input, output_file& output, const
                                                      buffers ? sizeof buffers->output : 0, &result));
     done.system_error = result.system_error;
     done.report = report;
-    bool converted = done.outcome == tool_outcome::converted;
-    if (converted && setting.preserve_time && !setting.check)
+    const bool converted_so_far = done.outcome == tool_outcome::converted;
+    if (converted_so_far && setting.preserve_time && !setting.check)
         done.time_not_kept = !copy_file_time(input, output.stream);
-    // A file system may report a failed write only at the close.
     errno = 0;
-    if (std::fclose(output.stream) != 0 && converted) {
-        done.outcome = tool_outcome::output_unwritable;
+    done.outcome = finish_output(output, done.outcome);
+    // A file system may report a failed write only at the close: its reason.
+    if (done.outcome == tool_outcome::output_unwritable && converted_so_far)
         done.system_error = errno;
-    }
     std::fclose(input);
     done.output = output;
+    done.part_found = output.part_found;
+    done.claimed = output.claimed;
+    done.volume = output.volume;
+    done.index = output.index;
     done.output_kept = done.outcome == tool_outcome::converted;
     done.output_bytes = done.output_kept && report ? report->output_bytes : 0;
     return done;
@@ -125,13 +99,29 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
                                     : open_input(paths.input, why);
     if (!input)
         return failed(outcome_of_opening(why));
+    buffers_of(worker);
+    if (!worker.report)
+        worker.report = static_cast<morventa_report*>(std::malloc(sizeof(morventa_report)));
+    if (!worker.report) {
+        // The report is the input's line: without it the input fails before
+        // its output is opened, which stays as it was found.
+        std::fclose(input);
+        return failed(tool_outcome::out_of_memory);
+    }
     output_rules rules;
     rules.input = input;
+    rules.console_is_file = setting.console_is_file;
+    rules.console_volume = setting.console_volume;
+    rules.console_index = setting.console_index;
     rules.many = setting.many;
-    rules.no_clobber = setting.no_clobber || setting.update;  // both wait for a locked output
+    rules.no_clobber = setting.no_clobber;
+    rules.update = setting.update;
+    rules.force = setting.force;
     rules.judge_only = setting.check;
+    rules.unbuffered = worker.buffers != nullptr;
     rules.folders_from = paths.made_from == nothing_made ? no_folders_entered : paths.made_from;
     rules.claims = setting.claims;
+    rules.order = paths.order;
     output_file output;
     tool_outcome opened = open_output(paths.output, rules, worker.folder, output);
     if (opened != tool_outcome::converted) {
@@ -140,86 +130,26 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
         if (opened == tool_outcome::output_not_opened && names_same_file(paths.input, paths.output))
             opened = tool_outcome::same_file;
         std::fclose(input);
-        return failed(opened);
-    }
-    // A run of many: the earliest input in input order has the file, however
-    // it is named. A later input's finished output that this one takes over
-    // is written again, never skipped: it holds the other input's audio.
-    output_claim claim = output_claim::first;
-    bool claimed = setting.claims && output.found.regular && !output.found.missing;
-    if (claimed)
-        claim = claim_output(setting.claims, output.found.volume, output.found.index, paths.order);
-    std::uint64_t complete_size = 0;
-    tool_outcome judged = claim == output_claim::held_by_earlier
-                              ? tool_outcome::collision
-                              : judge_output(output, setting, claim != output_claim::taken_from_later, complete_size);
-    conversion_result done;
-    if (judged != tool_outcome::converted) {
-        // A file this opening made goes with it, and its inode may go to the
-        // next new output at once: the claim goes first.
-        if (claimed && output.armed && judged != tool_outcome::collision) {
-            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
-            claimed = false;
-        }
-        leave_output(output);
-        std::fclose(input);
-        done = failed(judged);
-        done.output_kept = is_skipped(judged);
-        done.output_bytes = complete_size;
-    }
-    done.claimed = claimed && judged != tool_outcome::collision;
-    done.volume = output.found.volume;
-    done.index = output.found.index;
-    if (judged != tool_outcome::converted)
+        conversion_result done = failed(opened);
+        done.output_kept = is_skipped(opened);
+        done.claimed = output.claimed;
+        done.volume = output.volume;
+        done.index = output.index;
+        // A complete output skipped: its length, as its JSON line says.
+        done.output_bytes = done.output_kept ? output.existing_facts.size : 0;
         return done;
-    buffers_of(worker);
-    if (!worker.report)
-        worker.report = static_cast<morventa_report*>(std::malloc(sizeof(morventa_report)));
-    if (!worker.report) {
-        // The report is the input's line: without it the input fails, its
-        // output left as it was found (a file this opening made removed).
-        if (claimed)
-            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
-        leave_output(output);
-        std::fclose(input);
-        return failed(tool_outcome::out_of_memory);
-    }
-    const bool held_back = worker.buffers != nullptr;
-    if (setting.check) {
-        // Judged as the run would judge it: the conversion goes to a stream
-        // that keeps nothing.
-        leave_output(output);
-        output = unowned_output(open_null_output());
-        if (output.stream && held_back)
-            std::setvbuf(output.stream, nullptr, _IONBF, 0);
-    } else if (!start_writing(output, held_back)) {
-        output.stream = nullptr;
-    }
-    if (!output.stream) {
-        if (claimed)
-            release_claim(setting.claims, output.found.volume, output.found.index, paths.order);
-        std::fclose(input);
-        return failed(tool_outcome::output_not_opened);
     }
     if (worker.buffers)
         std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
-    done = convert_and_close(input, output, setting, worker.report, worker.buffers);
-    done.claimed = claimed;
-    done.volume = output.found.volume;
-    done.index = output.found.index;
-    return done;
-}
-
-worker_state::~worker_state()
-{
-    std::free(own_buffers);
-    std::free(report);
+    return convert_and_close(input, output, setting, worker.report, worker.buffers);
 }
 
 void end_conversion(conversion_result& done)
 {
-    if (done.outcome == tool_outcome::converted)
-        keep_output(done.output);
-    else
-        done.removal_failed = !discard_output(done.output);
+    done.removal_failed = !end_output(done.output, done.outcome);
+    done.output_kept = done.outcome == tool_outcome::converted || is_skipped(done.outcome);
+    if (!done.output_kept) {
+        done.output_bytes = 0;
+        done.claimed = false;
+    }
 }

@@ -403,8 +403,9 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
         out_of_memory_now(finder, input);
         return;
     }
-    folder_walk* current = walk;
-    if (push_level(finder, tree, current)) {
+    // A first level that cannot be read has its folder closed already.
+    folder_walk* current = push_level(finder, tree, walk) ? walk : nullptr;
+    if (current) {
         while (tree.depth > 0) {
             walk_level& level = tree.levels[tree.depth - 1];
             if (level.next == level.count) {

@@ -81,6 +81,3 @@ bool copy_file_time(std::FILE* input, std::FILE* output);
 // folder exists and may be written into (an output is opened in a folder
 // that stands; folders a run of many would make are judged as it enters them).
 bool output_could_be_opened(const path_char* path);
-
-// A seekable stream that takes every byte and keeps none.
-std::FILE* open_null_output();

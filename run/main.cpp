@@ -1,6 +1,5 @@
 #include "run/command_options.h"
 #include "run/console.h"
-#include "run/output_file.h"
 
 #ifdef _WIN32
 // Windows hands over the command line in full only in its wide form, which
@@ -11,7 +10,6 @@ int main(int argc, char** argv)
 #endif
 {
     open_standard_streams();
-    catch_ending_signals();
     print_lines_at_once();
     return run_command_line(argc, argv);
 }

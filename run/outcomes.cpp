@@ -46,7 +46,9 @@ outcome_entry entry_of(tool_outcome outcome)
     case tool_outcome::list_unreadable:
         return {"list_unreadable", "Can't read list file.", 1};
     case tool_outcome::output_is_recording:
-        return {"output_is_recording", "The output file is a recording; -f replaces it.", 2};
+        return {"output_is_recording", "The output file %s is a recording; -f replaces it.", 2};
+    case tool_outcome::output_not_converted:
+        return {"output_not_converted", "The output file %s is no converted file of this tool; -f replaces it.", 2};
     case tool_outcome::output_is_link:
         return {"output_is_link",
                 "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2};
@@ -112,6 +114,10 @@ outcome_entry entry_of(tool_outcome outcome)
         return {"no_descriptors", "Too many open files.", 2};
     case tool_outcome::removal_failed:
         return {"removal_failed", "Can't remove output file.", 0};
+    case tool_outcome::part_replaced:
+        return {"part_replaced", "Replaced the part that an interrupted run left beside the output.", 0};
+    case tool_outcome::part_found:
+        return {"part_found", "An interrupted run left a part beside the output, which converting replaces.", 0};
     case tool_outcome::time_not_kept:
         return {"time_not_kept", "Can't set the output file's date.", 0};
     // The library's outcomes, with the library's names, words and statuses;

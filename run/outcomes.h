@@ -26,7 +26,8 @@ enum class tool_outcome {
     folder_not_walked,  // a named folder without -r
     folder_unreadable,  // a folder that could not be opened for the walk
     list_unreadable,    // the list of --files-from failed part way
-    output_is_recording,  // a recording that is no output of this tool stands at the output's name; -f replaces it
+    output_is_recording,   // a recording that is no output of this tool stands at the output's name; -f replaces it
+    output_not_converted,  // any other file that is no converted file of this tool stands there; -f replaces it
     output_is_link,       // a run of many: a symlink or a file with other hard links at the output's name or folder
     pipe_without_writer,  // a named FIFO that no program writes to
     broken_link,          // -r met a symlink that leads nowhere, or a loop of them
@@ -56,6 +57,8 @@ enum class tool_outcome {
     report_unwritable, // a run of many could not write its lines to standard output
     // Notices beside an outcome, which gives the status.
     removal_failed,  // a failed output could not be removed
+    part_replaced,   // the part that an interrupted run left beside the output was written again
+    part_found,      // --check: such a part stands beside the output
     time_not_kept,   // -p: the output's date could not be set
 };
 

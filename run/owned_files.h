@@ -1,69 +1,72 @@
 #pragma once
 
-// The table of the regular files owned at this moment, where the handler of
-// an ending signal (or on Windows of a console event, on a thread of its own)
-// finds them: the name each was opened by and the platform's hold on it (a
-// descriptor or handle of its own that outlives the stream, and the file's
-// identity). A slot is claimed before its file is opened and filled while it
-// is claimed, and becomes armed only once it is whole; whoever takes it from
-// armed (the run ending it, or the handler) alone ends it. A handler waits
-// for a claimed slot to be armed or freed, so that a file created on one
-// thread while a signal comes on another is discarded too. A slot is `held`
-// while its file is open but not to be discarded: an existing file that is
-// being judged, or waited for, before anything is emptied. The slots change
-// by lock-free atomics alone, so the handler may use them.
+// The files this run owns at this moment, in a table of slots that the
+// handler of an ending signal or a crash reads (on Windows the console's
+// handler, on a thread of its own): each a file the run made, a new output
+// or the file written beside an existing one (run/output_file.h), with the
+// name it goes by and its identity. Nothing else is ever in the table: an
+// existing file at an output's name is never the run's to discard.
 //
-// The handler marks the run as ending before it looks at any slot, and a
-// thread that claims a slot (or takes a held one back to empty its file)
-// looks at the mark after it has claimed: either the thread sees the mark
-// and creates or empties nothing, or the handler sees the claim and waits
-// for it. A thread that finds the run ending, or its armed slot taken by the
-// handler, waits for the end of the process instead of going on, so that no
-// line says converted for an output that the handler removed.
+// A thread takes a slot before it makes the file, fills it while the slot
+// is taken and arms it once the file is whole in it; from then on a
+// handler may take it and discard the file: empty it (while the slot knows
+// its handle) and remove its name while the name still is that file. The
+// run ends an armed slot by taking it back first; whoever takes it from
+// armed alone ends it. A handler waits for a slot that another thread has
+// taken, so that a file made on one thread while a signal comes on another
+// is discarded too. The slots change by lock-free atomics alone.
+//
+// A thread's steps from taking a slot to arming it (or giving it up), and
+// from taking it back to freeing it (or arming it again), are one change
+// of the table: an ending signal that comes to that thread meanwhile is
+// held by the run until the change is done, and then ends the process, so
+// that no thread's signal mask changes for a file. A crash in the middle of
+// a change discards what the slot already knows. The handler marks the run
+// as ending before it looks at any slot, and a thread that takes a slot
+// looks at the mark after it has taken it: either the thread sees the mark
+// and makes nothing, or the handler sees the slot and waits for it. A
+// thread that finds the run ending, or its armed slot taken by a handler,
+// waits for the end of the process instead of going on, so that no line
+// says converted for an output that a handler removed.
+//
+// No memory is taken or given back while a slot is taken: the handler may
+// have interrupted a thread inside the allocator.
 
 #include <cstdint>
 
-#include "run/file_names.h"
+#include "run/file_system.h"
+#include "run/system_signals.h"
 
-// What the platform keeps of an owned file.
-struct file_hold {
-    std::intptr_t handle;  // a descriptor, or a HANDLE
-    std::intptr_t folder;  // the descriptor of the folder the name is in (AT_FDCWD for a whole path); unused on Windows
-    std::uint64_t volume, index;  // the file's identity: device and inode, or volume and file index
-};
+// Takes a slot for a file about to be made by `name` in `folder` (the name
+// copied); one of the refusals below when no slot is free or no memory is
+// left, and then no change has begun. Waits for the end when the run is
+// ending.
+constexpr int no_free_slot = -1, no_memory_for_slot = -2;
+int take_slot(system_handle folder, const path_char* name);
+// While taken: the file as soon as it is open, and a name of its own
+// (malloc'd, taken over) where it goes by another than the one taken with.
+void fill_slot(int slot, system_handle file);
+void rename_slot(int slot, path_char* name);
+// The taken slot is whole: a handler discards its file from now on.
+void arm_slot(int slot, std::uint64_t volume, std::uint64_t index);
+// A taken slot that was never armed is freed; its file, if any, is the
+// caller's.
+void give_up_slot(int slot);
+// The run ends an armed slot: takes it back, or waits for the end when a
+// handler has it.
+void take_back_slot(int slot);
+// While taken back: the file's handle is about to be closed, so a handler
+// goes by its name alone from now on; then armed again.
+void rearm_slot_without_handle(int slot);
+// Ends a slot taken back.
+void free_slot(int slot);
 
-// The platform's two calls on a hold, both safe in a signal handler.
-// Discarding empties the file and removes its name while the name is still
-// that file; false when the name of the opened file could not be removed, or
-// a file that stays could not be emptied.
-bool discard_held_file(const path_char* path, const file_hold& hold);
-void release_hold(const file_hold& hold);
-// Closes a descriptor or a HANDLE; safe in a signal handler.
-void close_handle(std::intptr_t handle);
-// Never returns: the handler of an ending signal has begun on another thread
-// and ends the process.
-[[noreturn]] void wait_for_the_end();
+// The run's kinds, for the signals they set.
+enum class run_kind { single, many };
 
-// Claims a slot for the file about to be opened and copies its name; -1 when
-// no slot is free or no memory is left. With the ending signals held off the
-// calling thread until the slot is armed, held or dropped. Waits for the end
-// when the run is ending.
-int claim_owned(const path_char* path);
-// The file is open: the table has its hold from now on.
-void hold_owned(int slot, const file_hold& hold);
-// The claimed slot is whole: an ending signal discards its file from now on.
-void arm_owned(int slot);
-// The claimed slot's file stays as it is whatever comes: the handler leaves it.
-void leave_held(int slot);
-// A held slot is claimed again, to empty its file and arm it (the ending
-// signals held off the thread). Waits for the end when the run is ending.
-void claim_held(int slot);
-// A claimed or held slot that was never armed is given up, its hold (if any)
-// released.
-void drop_claimed(int slot);
-// Ends an armed slot: the file discarded first when asked to, then the hold
-// released. True when kept, or discarded as the rule says. When a signal's
-// handler has the slot already, waits for the end.
-bool end_owned(int slot, bool discard);
-// For the handler: marks the run as ending, then discards every armed file.
-void discard_every_owned();
+// Sets the signals for the run, before any output is opened: the ending
+// signals and the crash signals discard every owned file and end the tool
+// by the same signal, so that a calling shell sees it and a loop stops (see
+// run/system_signals.h for which); a run of many takes a file-size limit as
+// a failed write of that one output instead.
+void set_signals_for(run_kind kind);

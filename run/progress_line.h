@@ -32,8 +32,9 @@ void erase_progress(progress_line& progress);
 extern volatile std::sig_atomic_t progress_width;
 
 // Async-signal-safe: overwrites the line with spaces and returns to its
-// start. The ending signals' handler (platform/*/output_file.cpp) calls it
-// before the tool dies, so that nothing of the line stays on the screen.
+// start. The handlers of the ending and crash signals (run/owned_files.cpp)
+// call it before the tool dies, so that nothing of the line stays on the
+// screen.
 void erase_progress_line_now();
 
 // The platform's call for it: writes the bytes to standard error with one

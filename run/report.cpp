@@ -12,9 +12,6 @@
 
 namespace {
 
-// The message of the outcome with its notices, on one line: without the
-// empty line that "Unsupported format." opens with on the single run's
-// console.
 // The system's reason of a failed read or write, where one is known.
 bool has_system_reason(const conversion_result& done)
 {
@@ -24,22 +21,69 @@ bool has_system_reason(const conversion_result& done)
 
 void append_form_words(text_buffer& text, const char*& form);
 
-// With `with_reason`, the system's reason follows the outcome's message (as
+// The notice of a part that an interrupted run left beside the output.
+tool_outcome part_notice(bool check)
+{
+    return check ? tool_outcome::part_found : tool_outcome::part_replaced;
+}
+
+// The name's bytes as they are (UTF-8 on Windows), for the JSON lines.
+void append_name_bytes(text_buffer& text, const path_char* name)
+{
+    text_buffer scratch;
+    std::size_t size = 0;
+    const char* bytes = name_bytes(name, path_length(name), scratch, size);
+    if (bytes)
+        append_bytes(text, bytes, size);
+    else
+        text.failed = true;
+    free_text(scratch);
+}
+
+// How a message shows the output's name where it says "%s": as the console
+// shows names, or (for JSON) as its bytes are.
+struct output_name_shown {
+    const path_char* name;
+    bool console;
+    bool printable_ids;
+};
+
+// The message, the output's name where it says "%s".
+void append_message_about(text_buffer& text, const char* message, std::size_t size, const output_name_shown& output)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (message[i] == '%' && i + 1 < size && message[i + 1] == 's') {
+            if (output.console)
+                append_console_name(text, output.name, output.printable_ids);
+            else
+                append_name_bytes(text, output.name);
+            ++i;
+        } else {
+            append_char(text, message[i]);
+        }
+    }
+}
+
+// The message of the outcome with its notices, on one line: without the
+// empty line that "Unsupported format." opens with on the single run's
+// console, and with the output's name where it says "%s". With
+// `with_reason`, the system's reason follows the outcome's message (as
 // "Can't write output file: No space left on device."), before the notices.
-void append_one_line_message(text_buffer& text, const conversion_result& done, bool with_reason = false)
+void append_one_line_message(text_buffer& text, const conversion_result& done, const output_name_shown& output,
+                             bool check, bool with_reason = false)
 {
     const char* message = outcome_message(done.outcome);
     while (*message == '\n')
         ++message;
     std::size_t size = std::strlen(message);
     if (with_reason && has_system_reason(done) && size > 0 && message[size - 1] == '.') {
-        append_bytes(text, message, size - 1);
+        append_message_about(text, message, size - 1, output);
         const char* form = line_form_text(line_form::system_reason);
         append_form_words(text, form);
         append_text(text, system_error_text(done.system_error));
         append_form_words(text, form);
     } else {
-        append_text(text, message);
+        append_message_about(text, message, size, output);
     }
     bool empty = !*message;
     auto add = [&text, &empty](tool_outcome notice) {
@@ -48,6 +92,8 @@ void append_one_line_message(text_buffer& text, const conversion_result& done, b
         append_text(text, outcome_message(notice));
         empty = false;
     };
+    if (done.part_found)
+        add(part_notice(check));
     if (done.removal_failed)
         add(tool_outcome::removal_failed);
     if (done.time_not_kept)
@@ -199,7 +245,7 @@ void append_json_line(text_buffer& json, const conversion_paths& paths, const co
     append_number(json, static_cast<std::uint64_t>(outcome_status(done.outcome)));
     append_field(json, "message");
     text_buffer message;
-    append_one_line_message(message, done);
+    append_one_line_message(message, done, output_name_shown{paths.output, false, false}, options.check);
     if (message.failed)
         json.failed = true;
     else
@@ -438,11 +484,15 @@ void append_input_text(text_buffer& text, const conversion_paths& paths, const c
         append_console_name(text, paths.output, printable_ids);
         append_form_words(text, form);
     } else {
-        append_one_line_message(text, done, true);
+        append_one_line_message(text, done, output_name_shown{paths.output, true, printable_ids}, options.check, true);
         append_form_words(text, form);
     }
     if (done.outcome == tool_outcome::converted) {
         append_mend_note(text, report);
+        if (done.part_found) {
+            append_text(text, "; ");
+            append_text(text, outcome_message(part_notice(options.check)));
+        }
         if (done.time_not_kept) {
             append_text(text, "; ");
             append_text(text, outcome_message(tool_outcome::time_not_kept));

@@ -10,10 +10,6 @@
 // decided the ending signals are held for the rest of the process: the
 // output is kept or discarded and the run ends with its own status.
 int run_single(const command_options& options, const path_char* input, const path_char* output);
-// Its two halves around the conversion, for a caller that opens the streams
-// itself: the setting it converts with, and all that follows.
-conversion_setting single_setting(const command_options& options);
-int end_single_run(const conversion_paths& paths, conversion_result& done, const command_options& options);
 
 // Each input (and those of --files-from) into the folder under its own
 // name, several at once, each one's line in input order, then the summary.

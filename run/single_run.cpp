@@ -3,46 +3,66 @@
 #include "run/convert_input.h"
 #include "run/report.h"
 #include "run/runs.h"
+#include "run/system_signals.h"
+#include "wave/listing.h"
+
+namespace {
+
+// The outcome's message on its line, the output's name where it says "%s".
+void print_outcome_about_output(tool_outcome outcome, const path_char* output)
+{
+    const char* message = outcome_message(outcome);
+    if (!*message)
+        return;
+    text_buffer line;
+    line.stream = stdout;
+    for (; *message; ++message) {
+        if (message[0] == '%' && message[1] == 's') {
+            append_console_name(line, output, is_terminal(stdout));
+            ++message;
+        } else {
+            append_char(line, *message);
+        }
+    }
+    append_char(line, '\n');
+}
+
+} // namespace
 
 int end_single_run(const conversion_paths& paths, conversion_result& done, const command_options& options)
 {
     if (!options.json) {
-        print_outcome(done.outcome);
+        print_outcome_about_output(done.outcome, paths.output);
+        if (done.part_found)
+            print_outcome(options.check ? tool_outcome::part_found : tool_outcome::part_replaced);
         if (done.time_not_kept)
             print_outcome(tool_outcome::time_not_kept);
         std::fflush(stdout);
     }
     // The outcome is decided: a signal from now on no longer changes it.
     hold_ending_signals();
+    tool_outcome decided = done.outcome;
     end_conversion(done);
-    if (options.json)
-    {
+    if (options.json) {
         text_buffer line;
         line.stream = stdout;
         append_input_text(line, paths, done, options);
+    } else {
+        // Kept, the output may still fail to take its name.
+        if (done.outcome != decided)
+            print_outcome_about_output(done.outcome, paths.output);
+        if (done.removal_failed)
+            print_outcome(tool_outcome::removal_failed);
     }
-    else if (done.removal_failed)
-        print_outcome(tool_outcome::removal_failed);
     std::fflush(stdout);
     return outcome_status(done.outcome);
 }
 
-conversion_setting single_setting(const command_options& options)
-{
-    conversion_setting setting;
-    setting.no_clobber = options.no_clobber;
-    setting.update = options.update;
-    setting.force = options.force;
-    setting.check = options.check;
-    setting.preserve_time = options.preserve_time;
-    setting.listing = options.json ? nullptr : stdout;
-    return setting;
-}
-
 int run_single(const command_options& options, const path_char* input, const path_char* output)
 {
+    set_signals_for(run_kind::single);
     conversion_paths paths{input, output, nothing_made};
     worker_state worker;
-    conversion_result done = convert_input(paths, single_setting(options), worker);
+    conversion_result done = convert_input(paths, setting_for(options, run_kind::single), worker);
     return end_single_run(paths, done, options);
 }

@@ -101,7 +101,9 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
     {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
     {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
-    {tool_outcome::output_is_recording, "output_is_recording", "The output file is a recording; -f replaces it.", 2},
+    {tool_outcome::output_is_recording, "output_is_recording", "The output file %s is a recording; -f replaces it.", 2},
+    {tool_outcome::output_not_converted, "output_not_converted",
+     "The output file %s is no converted file of this tool; -f replaces it.", 2},
     {tool_outcome::output_is_link, "output_is_link",
      "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2},
     {tool_outcome::pipe_without_writer, "pipe_without_writer", "Is a named pipe that nothing writes to.", 1},
@@ -139,6 +141,10 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::no_descriptors, "no_descriptors", "Too many open files.", 2},
     {tool_outcome::report_unwritable, "report_unwritable", "Can't write the report to standard output.", 2},
     {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
+    {tool_outcome::part_replaced, "part_replaced", "Replaced the part that an interrupted run left beside the output.",
+     0},
+    {tool_outcome::part_found, "part_found",
+     "An interrupted run left a part beside the output, which converting replaces.", 0},
     {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
 };
 
@@ -284,7 +290,8 @@ struct folder_output_case {
     std::function<void(const folder_run&)> expect_left;
 };
 
-const std::string is_a_recording = ": The output file is a recording; -f replaces it.";
+const std::string is_a_recording = ": The output file @ is a recording; -f replaces it.";
+const std::string is_no_conversion = ": The output file @ is no converted file of this tool; -f replaces it.";
 const std::string is_a_link =
     ": The output file or a folder above it is a symlink or has other hard links; it is left as it is.";
 
@@ -325,8 +332,10 @@ const folder_output_case folder_output_cases[] = {
     {"a_converted_file_is_replaced", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "",
      left_converted},
-    {"another_file_is_replaced", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); },
-     {}, 0, "", left_converted},
+    {"another_file_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); }, {}, 2,
+     is_no_conversion, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), "notes"); }},
+    {"force_replaces_another_file", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); },
+     {"-f"}, 0, "", left_converted},
     {"a_symlink_is_refused", true,
      [](const folder_run& dir) {
          old_target(dir);
@@ -743,6 +752,7 @@ struct claims_case {
     const char* name;
     std::vector<claim_step> steps;
     std::uint64_t owner;  // who has the file at the end
+    bool held = true;     // and holds it still: its claim not let go
 };
 
 const claims_case claims_cases[] = {
@@ -753,6 +763,8 @@ const claims_case claims_cases[] = {
       {false, 5, output_claim::held_by_earlier}},
      2},
     // A discarded output's inode may come back for a new file.
+    {"a_released_claim_holds_the_file_no_longer",
+     {{false, 4, output_claim::first}, {true, 4, output_claim::first}}, 4, false},
     {"a_released_identity_is_claimed_afresh",
      {{false, 1, output_claim::first}, {true, 1, output_claim::first}, {false, 3, output_claim::first}}, 3},
     {"a_release_by_another_input_changes_nothing",
@@ -784,7 +796,9 @@ TEST_P(output_claims_rules, give_the_file_to_the_earliest_input)
     EXPECT_TRUE(claimed_in_run(claims, 8, 42, &owner));
     EXPECT_EQ(owner, GetParam().owner);
     EXPECT_TRUE(claimed_in_run(claims, 8, 42));  // without asking who
+    EXPECT_EQ(held_in_run(claims, 8, 42), GetParam().held);
     EXPECT_FALSE(claimed_in_run(claims, 9, 42));
+    EXPECT_FALSE(held_in_run(claims, 9, 42));
     // The table grows again: every claim made before stays as it was.
     for (std::uint64_t other = 3000; other < 6000; ++other)
         EXPECT_EQ(claim_output(claims, 7, other, other), output_claim::first);
@@ -1144,7 +1158,7 @@ TEST(preserve_time, each_output_gets_its_inputs_modification_time)
 TEST(check, judges_each_input_and_touches_nothing)
 {
     folder_run dir;
-    write_file(dir.path("out/notes.wav"), "an old file");
+    write_file(dir.path("out/notes.wav"), converted(recording_chunks(7)));
     std::filesystem::create_directory(dir.path("tree"));
     write_file(dir.path("tree/c.wav"), recording(5));
     tool_run run = run_morventa({"--check", "-r", dir.path("a.wav"), dir.path("notes.wav"), dir.path("tree"),
@@ -1156,7 +1170,7 @@ TEST(check, judges_each_input_and_touches_nothing)
                                "Checked: would be 2 converted, 0 skipped, 0 left out, 1 not converted "
                                "(1 not_wav).\n");
     EXPECT_EQ(files_under(dir.path("out")), std::vector<std::string>{"notes.wav"});
-    EXPECT_EQ(read_file(dir.path("out/notes.wav")), "an old file");
+    EXPECT_EQ(read_file(dir.path("out/notes.wav")), converted(recording_chunks(7)));
 }
 
 // Every line is valid JSON, a name that is not UTF-8 included: each stray
@@ -1682,8 +1696,11 @@ TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
 }
 
 // As a user who may not write into a folder: --check says so of an output
-// there as a conversion would; -p cannot set the date of an output that
-// another user owns, which each line says, the conversion kept.
+// there as a conversion would, and an earlier conversion there stays as it
+// is, the input refused or not, since nothing can be made beside it. An
+// output that another user owns is replaced by the user's own file, which
+// -p dates; a device that another user owns cannot be dated, which the
+// line says, the conversion kept.
 TEST(failures, what_another_user_may_not_do)
 {
     if (testing_windows_binary() || testing_node_binary())
@@ -1696,10 +1713,11 @@ TEST(failures, what_another_user_may_not_do)
     chmod(dir.root.c_str(), 0777);
     chmod(dir.path("out").c_str(), 0777);
     chmod(dir.path("a.wav").c_str(), 0644);
-    write_file(dir.path("out/a.wav"), "root's");
+    write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
     chmod(dir.path("out/a.wav").c_str(), 0666);
-    write_file(dir.path("named.wav"), "root's");
-    chmod(dir.path("named.wav").c_str(), 0666);
+    make_symlink("/dev/null", dir.path("named.wav"));
+    const timespec dated[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), dated, 0), 0);
     run_options nobody;
     nobody.unprivileged = true;
     tool_run run = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
@@ -1709,24 +1727,29 @@ TEST(failures, what_another_user_may_not_do)
                                                "(1 output_not_opened).\n");
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("out")}, nobody);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, dir.path("a.wav") + ": converted to " + dir.out("a.wav") +
-                               "; Can't set the output file's date.\n"
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
                                "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/a.wav")), converted(recording_chunks(1)));
-    // A refused input's output that stays in a folder the user may not
-    // change: emptied, and its line says so.
-    write_file(dir.path("locked/notes.wav"), "root's");
+    struct stat replaced;
+    ASSERT_EQ(stat(dir.path("out/a.wav").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_uid, 65534u);
+    EXPECT_EQ(replaced.st_mode & 07777, 0666u);
+    EXPECT_EQ(replaced.st_mtim.tv_sec, 1600000000);
+    write_file(dir.path("locked/notes.wav"), converted(recording_chunks(7)));
     chmod(dir.path("locked/notes.wav").c_str(), 0666);
     chmod(dir.path("notes.wav").c_str(), 0644);
-    run = run_morventa({dir.path("notes.wav"), dir.path("locked")}, nobody);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
-              dir.path("notes.wav") + ": Not a WAV file. Can't remove output file.\n");
-    EXPECT_EQ(read_file(dir.path("locked/notes.wav")), "");
+    for (const char* input : {"notes.wav", "a.wav"}) {
+        run = run_morventa({dir.path(input), dir.path("locked")}, nobody);
+        EXPECT_EQ(run.status, 2) << input;
+        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
+                  dir.path(input) + ": Can't open output file.\n") << input;
+    }
     run = run_morventa({dir.path("notes.wav"), dir.path("locked/notes.wav")}, nobody);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.console, "Not a WAV file.\nCan't remove output file.\n");
-    run = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, "Can't open output file.\n");
+    EXPECT_EQ(read_file(dir.path("locked/notes.wav")), converted(recording_chunks(7)));
+    EXPECT_EQ(files_under(dir.path("locked")), std::vector<std::string>{"notes.wav"});
+    run = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
     EXPECT_NE(run.console.find(",\"time_kept\":false}\n"), std::string::npos) << run.console;
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
     EXPECT_EQ(run.status, 0);
@@ -1860,9 +1883,8 @@ TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_d
     std::filesystem::current_path(dir.root);
     tool_run single = run_morventa({"--check", dir.path("a.wav"), "xout/a.wav"}, nobody);
     tool_run many = run_morventa({"--check", dir.path("a.wav"), "xout"}, nobody);
-    write_file(dir.path("out/a.wav"), "root's");
-    chmod(dir.path("out/a.wav").c_str(), 0666);
-    tool_run json = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("out")}, nobody);
+    make_symlink("/dev/null", dir.path("null.wav"));
+    tool_run json = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("null.wav")}, nobody);
     std::filesystem::current_path(cwd);
     EXPECT_EQ(single.status, 2);
     EXPECT_EQ(single.console, "Can't open output file.\n");
@@ -2272,7 +2294,7 @@ struct read_only_output {
 const read_only_output read_only_outputs[] = {
     {"a_complete_output_is_skipped_with_n", {"-n"}, converted(recording_chunks(9)), 0,
      "Skipped by -n: the output is complete.\n"},
-    {"a_recording_is_told_apart", {}, recording(9), 2, "The output file is a recording; -f replaces it.\n"},
+    {"a_recording_is_told_apart", {}, recording(9), 2, "The output file @ is a recording; -f replaces it.\n"},
     {"another_conversion_cannot_be_replaced", {}, converted(recording_chunks(9)), 2, "Can't open output file.\n"},
 };
 
@@ -2351,7 +2373,10 @@ TEST(read_only_output, is_judged_from_reading_it_and_left_as_it_is)
             args.push_back(dir.path("out/a.wav"));
             tool_run run = run_morventa(args, options);
             EXPECT_EQ(run.status, c.status) << c.name << ", kind " << static_cast<int>(kind);
-            EXPECT_EQ(run.console, c.console) << c.name << ", kind " << static_cast<int>(kind);
+            std::string console = c.console;
+            if (console.find('@') != std::string::npos)
+                console.replace(console.find('@'), 1, dir.path("out/a.wav"));
+            EXPECT_EQ(run.console, console) << c.name << ", kind " << static_cast<int>(kind);
             EXPECT_EQ(read_file(dir.path("out/a.wav")), c.output) << c.name << ", kind " << static_cast<int>(kind);
         }
 }

@@ -221,14 +221,16 @@ void PrintTo(const conversion_case& c, std::ostream* out)
 
 class conversion_table : public testing::TestWithParam<conversion_case> {};
 
-void expect_converted_as_the_case_says(const conversion_case& c, const tool_run& run, const std::string& output)
+// An earlier conversion at the output path: replaced by a converted run,
+// left exactly as it was by a failed one, with nothing beside it.
+const bytes earlier_conversion = converted(chunk("data", "earlier"));
+
+void expect_converted_as_the_case_says(const conversion_case& c, const tool_run& run, const scratch_dir& dir)
 {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.console, c.console);
-    if (c.copied)
-        EXPECT_EQ(read_file(output), converted(*c.copied));
-    else
-        EXPECT_FALSE(file_exists(output));
+    EXPECT_EQ(read_file(dir.path("out.wav")), c.copied ? converted(*c.copied) : earlier_conversion);
+    EXPECT_FALSE(file_exists(dir.path("out.wav.morventa-part")));
 }
 
 TEST_P(conversion_table, converts_as_expected)
@@ -239,12 +241,11 @@ TEST_P(conversion_table, converts_as_expected)
     if (c.sparse_size) {
         ASSERT_EQ(truncate(dir.path("in.wav").c_str(), static_cast<off_t>(c.sparse_size)), 0);
     }
-    // An old file at the output path is replaced, or removed by a failed run.
-    write_file(dir.path("out.wav"), "old contents");
+    write_file(dir.path("out.wav"), earlier_conversion);
 
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")});
 
-    expect_converted_as_the_case_says(c, run, dir.path("out.wav"));
+    expect_converted_as_the_case_says(c, run, dir);
     if (c.sparse_size) {
         EXPECT_EQ(std::filesystem::file_size(dir.path("in.wav")), c.sparse_size);
     } else {
@@ -262,13 +263,13 @@ TEST_P(conversion_table, converts_the_same_from_a_pipe)
     if (c.sparse_size)
         GTEST_SKIP() << "a pipe has no holes: it would carry all " << c.sparse_size << " bytes";
     scratch_dir dir;
-    write_file(dir.path("out.wav"), "old contents");
+    write_file(dir.path("out.wav"), earlier_conversion);
 
     run_options from_pipe;
     from_pipe.standard_input = &c.input;
     tool_run run = run_morventa({"/dev/stdin", dir.path("out.wav")}, from_pipe);
 
-    expect_converted_as_the_case_says(c, run, dir.path("out.wav"));
+    expect_converted_as_the_case_says(c, run, dir);
 }
 
 // The lines of one event, by the library's one formatter.

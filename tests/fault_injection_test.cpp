@@ -17,10 +17,9 @@
 #include <optional>
 #include <vector>
 
-#include "run/runs.h"
-#include "wave/conversion.h"
-#include "run/output_file.h"
+#include "run_seams.h"
 #include "tool_run.h"
+#include "wave/conversion.h"
 
 namespace {
 
@@ -125,29 +124,42 @@ std::FILE* faulty_output_stream(faulty_output& output)
 
 // Runs the conversion on the two streams and checks the status, all of the
 // console, and that the output is kept only on success. The run opens a
-// file at the output path, which stands for the output it writes; a failed
-// run must discard it.
-void expect_run(std::FILE* input, std::FILE* output, int status, const bytes& console)
+// file at the output path, which stands for the output it writes: a new
+// one, or, `over_earlier`, the one beside an earlier conversion there. A
+// failed run must discard it and leave the earlier conversion as it was.
+const bytes earlier_conversion = converted(chunk("data", "earlier"));
+
+void expect_run(std::FILE* input, std::FILE* output, int status, const bytes& console, bool over_earlier)
 {
     ASSERT_TRUE(input && output);
     scratch_dir dir;
     const std::string output_path = dir.path("out.wav");
+    if (over_earlier)
+        write_file(output_path, earlier_conversion);
     output_file opened;
     ASSERT_TRUE(open_output(output_path.c_str(), opened));
-    std::fclose(opened.stream);  // the run's owner keeps a descriptor of its own
-    opened.stream = output;
+    write_output_through(opened, output);
     sigset_t signals_before;
     pthread_sigmask(SIG_SETMASK, nullptr, &signals_before);
     testing::internal::CaptureStdout();
     command_options options;
-    conversion_result done = convert_and_close(input, opened, single_setting(options));
+    conversion_result done = convert_and_close(input, opened, setting_for(options, run_kind::single));
     int run_status = end_single_run({"in.wav", output_path.c_str(), nothing_made}, done, options);
     std::string run_console = testing::internal::GetCapturedStdout();
     pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);  // the run holds the ending signals
 
     EXPECT_EQ(run_status, status);
     EXPECT_EQ(run_console, console);
-    EXPECT_EQ(file_exists(output_path), status == 0);
+    if (status == 0 || !over_earlier) {
+        // Kept, it is the file the run made: the test's stream took the bytes.
+        EXPECT_EQ(file_exists(output_path), status == 0);
+        if (status == 0) {
+            EXPECT_EQ(read_file(output_path), "");
+        }
+    } else {
+        EXPECT_EQ(read_file(output_path), earlier_conversion);
+    }
+    EXPECT_FALSE(file_exists(output_path + ".morventa-part"));
 }
 
 // The library's bound on the output's length, on an output that claims
@@ -239,9 +251,12 @@ class input_fault : public testing::TestWithParam<read_fault> {};
 TEST_P(input_fault, fails_the_run_and_leaves_no_output)
 {
     const read_fault& c = GetParam();
-    faulty_input source{*c.input, c.fail_from, c.fail_to, c.fails_once, c.refuses_seek_past_end};
-    faulty_output sink;
-    expect_run(faulty_input_stream(source, c.seekable), faulty_output_stream(sink), c.status, c.console);
+    for (bool over_earlier : {false, true}) {
+        faulty_input source{*c.input, c.fail_from, c.fail_to, c.fails_once, c.refuses_seek_past_end};
+        faulty_output sink;
+        expect_run(faulty_input_stream(source, c.seekable), faulty_output_stream(sink), c.status, c.console,
+                   over_earlier);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, input_fault, testing::ValuesIn(read_faults),
@@ -337,17 +352,21 @@ class output_fault : public testing::TestWithParam<write_fault> {};
 TEST_P(output_fault, fails_the_run_and_leaves_no_output)
 {
     const write_fault& c = GetParam();
-    faulty_input source{c.input};
-    faulty_output sink = c.output;
-    std::FILE* output = faulty_output_stream(sink);
-    ASSERT_NE(output, nullptr);
-    if (!c.buffered)
-        std::setvbuf(output, nullptr, _IONBF, 0);
-    if (sink.written_before)
-        expect_too_large(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.console);
-    else
-        expect_run(faulty_input_stream(source, c.input_seekable), output, c.status, c.console);
-    EXPECT_LE(sink.accepted, c.most_written);
+    for (bool over_earlier : {false, true}) {
+        faulty_input source{c.input};
+        faulty_output sink = c.output;
+        std::FILE* output = faulty_output_stream(sink);
+        ASSERT_NE(output, nullptr);
+        if (!c.buffered)
+            std::setvbuf(output, nullptr, _IONBF, 0);
+        if (sink.written_before)
+            expect_too_large(faulty_input_stream(source, c.input_seekable), output, sink.written_before, c.console);
+        else
+            expect_run(faulty_input_stream(source, c.input_seekable), output, c.status, c.console, over_earlier);
+        EXPECT_LE(sink.accepted, c.most_written);
+        if (sink.written_before)
+            break;  // the library's bound alone: no file at stake
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, output_fault, testing::ValuesIn(write_faults),

@@ -103,11 +103,13 @@ TEST(command_line, names_in_any_script_work)
         EXPECT_EQ(run.status, 0) << name;
         EXPECT_EQ(read_file(output), converted(recording_chunks)) << name;
 
+        // A refused input leaves the earlier conversion as it was.
         write_file(dir.path(name + ".txt"), "not a recording");
         run = run_morventa({dir.path(name + ".txt"), output});
         EXPECT_EQ(run.status, 3) << name;
         EXPECT_EQ(run.console, "Not a WAV file.\n") << name;
-        EXPECT_FALSE(file_exists(output)) << name;
+        EXPECT_EQ(read_file(output), converted(recording_chunks)) << name;
+        EXPECT_FALSE(file_exists(output + ".morventa-part")) << name;
 
         run = run_morventa({input, input});
         EXPECT_EQ(run.status, 2) << name;
@@ -239,14 +241,14 @@ TEST(writing, a_failed_write_is_reported_and_the_device_kept)
 }
 
 // What stands at the output path, what a run makes of it and what it must
-// leave there: a failed run removes only the very file it opened, and leaves
-// nothing behind that looks like a finished conversion.
+// leave there: a failed run changes nothing that was there, and the file it
+// made itself goes again; nothing is ever left beside the output.
 struct output_path_case {
     const char* name;
     std::function<void(const scratch_dir&)> set_up;  // makes out.wav, and what it leads to
     bytes input;
     int status;
-    bytes console;
+    bytes console;  // "{output}" stands for the output's path
     std::function<void(const scratch_dir&)> expect_left;
     std::vector<std::string> options = {};
 };
@@ -259,81 +261,81 @@ const bytes refused_late_console = "fmt : 20 bytes\n Format tag: 0074\n 1 channe
 const bytes recording_console = "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
                                 "LIST: 4 bytes\nfact: 4 bytes\ndata: 3000 bytes\n";
 
-void symlink_to_target(const scratch_dir& dir)
-{
-    write_file(dir.path("target.wav"), "old contents");
-    make_symlink("target.wav", dir.path("out.wav"));
-}
-
-// The link stays; its target, which the run opened through it, is emptied.
-void link_kept_and_target_emptied(const scratch_dir& dir)
-{
-    EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
-    EXPECT_EQ(read_file(dir.path("target.wav")), "");
-}
-
-// A recording that is no output of this tool, at the output path: never
-// converted over (a mistyped `morventa *.wav`, the arguments the wrong way
-// round) unless -f says so.
+// A recording that is no output of this tool, and an earlier conversion.
 const bytes other_recording = riff(kd57_fmt() + chunk("fact", le32(7)) + chunk("data", audio(700, 4)));
-const bytes is_a_recording = "The output file is a recording; -f replaces it.\n";
+const bytes earlier_conversion = converted(chunk("data", "earlier"));
+const bytes is_a_recording = "The output file {output} is a recording; -f replaces it.\n";
+const bytes is_no_conversion = "The output file {output} is no converted file of this tool; -f replaces it.\n";
 
-void output_holds(const scratch_dir& dir, const bytes& content)
+bytes with_output_path(bytes text, const std::string& output)
 {
-    write_file(dir.path("out.wav"), content);
+    const bytes mark = "{output}";
+    for (std::size_t at; (at = text.find(mark)) != bytes::npos;)
+        text.replace(at, mark.size(), output);
+    return text;
 }
 
-void output_still_holds(const scratch_dir& dir, const bytes& content)
+void nothing_beside(const scratch_dir& dir, const std::string& name)
 {
-    EXPECT_EQ(read_file(dir.path("out.wav")), content);
+    EXPECT_FALSE(file_exists(dir.path(name + ".morventa-part"))) << name;
 }
 
-void no_output_left(const scratch_dir& dir)
+// A symlink to target.wav, which holds `content`.
+std::function<void(const scratch_dir&)> symlink_to_target_holding(const bytes& content)
 {
-    EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    return [content](const scratch_dir& dir) {
+        write_file(dir.path("target.wav"), content);
+        make_symlink("target.wav", dir.path("out.wav"));
+    };
+}
+
+// The link stays, and its target holds `content`, nothing beside it.
+std::function<void(const scratch_dir&)> link_kept_and_target_holding(const bytes& content)
+{
+    return [content](const scratch_dir& dir) {
+        EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
+        EXPECT_EQ(read_file(dir.path("target.wav")), content);
+        nothing_beside(dir, "target.wav");
+    };
+}
+
+void other_name_linked_to_an_earlier_conversion(const scratch_dir& dir)
+{
+    write_file(dir.path("other name.wav"), earlier_conversion);
+    ASSERT_EQ(link(dir.path("other name.wav").c_str(), dir.path("out.wav").c_str()), 0);
 }
 
 const output_path_case output_path_cases[] = {
-    {"recording_kept", [](const scratch_dir& dir) { output_holds(dir, other_recording); }, recording, 2,
-     is_a_recording, [](const scratch_dir& dir) { output_still_holds(dir, other_recording); }},
-    {"recording_kept_when_the_input_is_refused", [](const scratch_dir& dir) { output_holds(dir, other_recording); },
-     not_wav, 2, is_a_recording, [](const scratch_dir& dir) { output_still_holds(dir, other_recording); }},
-    {"recording_replaced_with_force", [](const scratch_dir& dir) { output_holds(dir, other_recording); }, recording,
-     0, recording_console, [](const scratch_dir& dir) { output_still_holds(dir, converted(recording_chunks)); },
-     {"-f"}},
-    {"recording_behind_a_symlink_kept",
-     [](const scratch_dir& dir) {
-         write_file(dir.path("target.wav"), other_recording);
-         make_symlink("target.wav", dir.path("out.wav"));
-     },
-     recording, 2, is_a_recording,
-     [](const scratch_dir& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), other_recording); }},
-    {"converted_file_replaced", [](const scratch_dir& dir) { output_holds(dir, converted(chunk("data", "ab"))); },
-     recording, 0, recording_console, [](const scratch_dir& dir) { output_still_holds(dir, converted(recording_chunks)); }},
-    {"converted_file_gone_when_the_input_is_refused",
-     [](const scratch_dir& dir) { output_holds(dir, converted(chunk("data", "ab"))); }, not_wav, 3,
-     "Not a WAV file.\n", no_output_left},
-    {"other_file_gone_when_the_input_is_refused", [](const scratch_dir& dir) { output_holds(dir, "notes"); },
-     not_wav, 3, "Not a WAV file.\n", no_output_left},
-    {"symlink_refused_before_any_data", symlink_to_target, not_wav, 3, "Not a WAV file.\n",
-     link_kept_and_target_emptied},
-    {"symlink_refused_after_the_data", symlink_to_target, refused_late, 3, refused_late_console,
-     link_kept_and_target_emptied},
-    {"symlink_converted_into_its_target", symlink_to_target, recording, 0, recording_console,
+    // The single run writes through a symlink: the file it leads to is the
+    // output, replaced by the same rule.
+    {"symlink_refused_before_any_data", symlink_to_target_holding(earlier_conversion), not_wav, 3,
+     "Not a WAV file.\n", link_kept_and_target_holding(earlier_conversion)},
+    {"symlink_refused_after_the_data", symlink_to_target_holding(earlier_conversion), refused_late, 3,
+     refused_late_console, link_kept_and_target_holding(earlier_conversion)},
+    {"symlink_converted_into_its_target", symlink_to_target_holding(earlier_conversion), recording, 0,
+     recording_console, link_kept_and_target_holding(converted(recording_chunks))},
+    {"symlink_to_a_recording_kept", symlink_to_target_holding(other_recording), recording, 2,
+     is_a_recording, link_kept_and_target_holding(other_recording)},
+    // A file made through a symlink that leads nowhere goes again.
+    {"symlink_leading_nowhere_refused",
+     [](const scratch_dir& dir) { make_symlink("target.wav", dir.path("out.wav")); }, refused_late, 3,
+     refused_late_console,
      [](const scratch_dir& dir) {
          EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
-         EXPECT_EQ(read_file(dir.path("target.wav")), converted(recording_chunks));
+         EXPECT_FALSE(file_exists(dir.path("target.wav")));
      }},
-    // The name the run opened goes; the other name of the file stays, empty.
-    {"hard_link_refused",
+    // The name the run opened takes the conversion; the other name of the
+    // old file keeps it as it was, whatever the run came to.
+    {"hard_link_refused", other_name_linked_to_an_earlier_conversion, refused_late, 3, refused_late_console,
      [](const scratch_dir& dir) {
-         write_file(dir.path("other name.wav"), "old contents");
-         ASSERT_EQ(link(dir.path("other name.wav").c_str(), dir.path("out.wav").c_str()), 0);
-     },
-     refused_late, 3, refused_late_console,
+         EXPECT_EQ(read_file(dir.path("out.wav")), earlier_conversion);
+         EXPECT_EQ(read_file(dir.path("other name.wav")), earlier_conversion);
+         nothing_beside(dir, "out.wav");
+     }},
+    {"hard_link_converted", other_name_linked_to_an_earlier_conversion, recording, 0, recording_console,
      [](const scratch_dir& dir) {
-         EXPECT_FALSE(file_exists(dir.path("out.wav")));
-         EXPECT_EQ(read_file(dir.path("other name.wav")), "");
+         EXPECT_EQ(read_file(dir.path("out.wav")), converted(recording_chunks));
+         EXPECT_EQ(read_file(dir.path("other name.wav")), earlier_conversion);
      }},
     {"device_refused", [](const scratch_dir& dir) { make_symlink("/dev/null", dir.path("out.wav")); }, not_wav, 3,
      "Not a WAV file.\n", [](const scratch_dir& dir) { EXPECT_TRUE(is_char_device(dir.path("out.wav"))); }},
@@ -367,31 +369,135 @@ TEST_P(output_path, leaves_only_what_it_must)
     tool_run run = run_morventa(args, with_deadline);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(run.console, with_output_path(c.console, dir.path("out.wav")));
     c.expect_left(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, output_path, testing::ValuesIn(output_path_cases),
                          [](const testing::TestParamInfo<output_path_case>& info) { return info.param.name; });
 
+// The guard, for every kind of file that may stand at an output's name, with
+// the input accepted, refused at once and refused after its data was
+// copied, with -f and without, in the two-path call and into a folder: a
+// file that is no converted file of this tool is left untouched before the
+// input is read (status 2, the message naming the output); a converted one,
+// or any file with -f, is replaced only by a complete conversion, which
+// keeps its mode, and a refused input leaves it exactly as it was.
+struct standing_file {
+    const char* name;
+    bytes content;
+    bool converted_file;  // this tool's: empty, an output, or one cut off within its header
+    bool recording;       // the message tells a recording apart
+};
+
+const standing_file standing_files[] = {
+    {"pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj << /Type /Catalog >> endobj\n", false, false},
+    {"pcm_wav", riff(chunk("fmt ", fmt_body(0x0001, 1, 8000, 16000)) + chunk("data", audio(800, 3))), false, false},
+    {"recording", other_recording, false, true},
+    {"empty_file", "", true, false},
+    {"converted_file", earlier_conversion, true, false},
+    {"conversion_cut_off_in_its_header", earlier_conversion.substr(0, 30), true, false},
+};
+
+struct input_kind_case {
+    const char* name;
+    bytes input;
+    int status;  // once the guard lets the run go on
+    bytes console;
+    std::string says;  // into a folder, after the input's name: "{output}" for the output
+};
+
+const input_kind_case input_kinds[] = {
+    {"accepted", recording, 0, recording_console, "converted to {output}"},
+    {"refused", not_wav, 3, "Not a WAV file.\n", "Not a WAV file."},
+    {"refused_late", refused_late, 3, refused_late_console, "Unsupported format."},
+};
+
+using guard_case = std::tuple<standing_file, input_kind_case, bool /* -f */, bool /* into a folder */>;
+
+void PrintTo(const standing_file& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void PrintTo(const input_kind_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class output_guard : public testing::TestWithParam<guard_case> {};
+
+TEST_P(output_guard, keeps_every_file_that_the_tool_did_not_make)
+{
+    const auto& [standing, input, force, into_folder] = GetParam();
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.path("m770"));
+    write_file(dir.path("in.wav"), input.input);
+    const std::string name = into_folder ? "m770/in.wav" : "out.wav";
+    const std::string output = dir.path(name);
+    const std::string shown_output = into_folder && testing_windows_binary() ? dir.path("m770") + "\\in.wav" : output;
+    write_file(output, standing.content);
+    const bool posix = !testing_windows_binary();
+    if (posix) {
+        ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    }
+    std::vector<std::string> args;
+    if (force)
+        args.push_back("-f");
+    args.push_back(dir.path("in.wav"));
+    args.push_back(into_folder ? dir.path("m770") : output);
+    tool_run run = run_morventa(args);
+
+    const bool guarded = !standing.converted_file && !force;
+    const bool replaced = !guarded && input.status == 0;
+    const int status = guarded ? 2 : input.status;
+    EXPECT_EQ(run.status, status);
+    bytes message = guarded ? with_output_path(standing.recording ? is_a_recording : is_no_conversion, shown_output)
+                            : input.console;
+    if (into_folder) {
+        // The input's line, then the line that sums up.
+        const std::string says = guarded ? message.substr(0, message.size() - 1)
+                                         : with_output_path(input.says, shown_output);
+        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1), dir.path("in.wav") + ": " + says + "\n");
+    } else {
+        EXPECT_EQ(run.console, message);
+    }
+    EXPECT_EQ(read_file(output), replaced ? converted(recording_chunks) : standing.content);
+    struct stat left;
+    ASSERT_EQ(stat(output.c_str(), &left), 0);
+    if (posix) {
+        EXPECT_EQ(left.st_mode & 07777, 0640u);
+    }
+    EXPECT_FALSE(file_exists(output + ".morventa-part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, output_guard,
+                         testing::Combine(testing::ValuesIn(standing_files), testing::ValuesIn(input_kinds),
+                                          testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<guard_case>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
+                                    (std::get<2>(info.param) ? "_with_force" : "") +
+                                    (std::get<3>(info.param) ? "_into_a_folder" : "");
+                         });
+
 // A file at the output path that cannot be read to tell what it is: kept
-// like a recording, never emptied on a guess; -f replaces it. Run as a user
-// other than root, who reads everything.
-TEST(output_guard, an_output_that_cannot_be_read_is_kept)
+// like any file that is no conversion, never replaced on a guess; -f
+// replaces it. Run as a user other than root, who reads everything.
+TEST(output_guard_as_another_user, an_output_that_cannot_be_read_is_kept)
 {
     if (geteuid() != 0 || testing_windows_binary())
         GTEST_SKIP() << "needs root, to run the tool as another user";
     scratch_dir dir;
     write_file(dir.path("in.wav"), recording);
     write_file(dir.path("out.wav"), "anything at all");
-    chmod(dir.root.c_str(), 0755);
+    chmod(dir.root.c_str(), 0777);
     chmod(dir.path("in.wav").c_str(), 0644);
     chmod(dir.path("out.wav").c_str(), 0222);
     run_options nobody;
     nobody.unprivileged = true;
     tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, nobody);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, is_a_recording);
+    EXPECT_EQ(run.console, with_output_path(is_no_conversion, dir.path("out.wav")));
     EXPECT_EQ(read_file(dir.path("out.wav")), "anything at all");
     run = run_morventa({"-f", dir.path("in.wav"), dir.path("out.wav")}, nobody);
     EXPECT_EQ(run.status, 0);
@@ -399,47 +505,57 @@ TEST(output_guard, an_output_that_cannot_be_read_is_kept)
 }
 
 // A link to the tool's own standard output, here a file: the link stays, and
-// the console file holds no conversion. The listing would be printed into
-// the output's own file: the library refuses the two as one file before
-// anything is read, whatever the input.
+// the console file holds no conversion. The output would take the console's
+// file away (the listing's too): it is refused as the same file before
+// anything is read, whatever the input, with --json as well.
 TEST(removal, a_link_to_the_console_stays)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "needs /proc, which Windows lacks";
-    for (const bytes& input : {not_wav, refused_late, riff(kd57_fmt() + recording_chunks)}) {
-        scratch_dir dir;
-        write_file(dir.path("in.wav"), input);
-        make_symlink("/proc/self/fd/1", dir.path("out.wav"));
-        run_options console_to_file;
-        console_to_file.console = console_kind::file;
-        console_to_file.console_file = dir.path("console.txt");
-        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, console_to_file);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(link_target(dir.path("out.wav")), "/proc/self/fd/1");
-        EXPECT_NE(read_file(dir.path("console.txt")).substr(0, 4), "RIFF");
+    for (bool json : {false, true}) {
+        for (const bytes& input : {not_wav, refused_late, riff(kd57_fmt() + recording_chunks)}) {
+            scratch_dir dir;
+            write_file(dir.path("in.wav"), input);
+            make_symlink("/proc/self/fd/1", dir.path("out.wav"));
+            run_options console_to_file;
+            console_to_file.console = console_kind::file;
+            console_to_file.console_file = dir.path("console.txt");
+            std::vector<std::string> args = {dir.path("in.wav"), dir.path("out.wav")};
+            if (json)
+                args.insert(args.begin(), "--json");
+            tool_run run = run_morventa(args, console_to_file);
+            EXPECT_EQ(run.status, 2) << json;
+            EXPECT_EQ(link_target(dir.path("out.wav")), "/proc/self/fd/1");
+            EXPECT_EQ(read_file(dir.path("console.txt")),
+                      json ? "{\"input\":\"" + dir.path("in.wav") + "\",\"output\":\"" + dir.path("out.wav") +
+                                 "\",\"outcome\":\"same_file\",\"status\":2,\"message\":\"Input and output are the "
+                                 "same file.\",\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,"
+                                 "\"bytes\":null}\n"
+                           : "Input and output are the same file.\n")
+                << json;
+            nothing_beside(dir, "console.txt");
+        }
     }
 }
 
-// A user who may write the file but not the folder that holds it: the file
-// cannot be removed, so it is emptied, and the user is told.
-TEST(removal, a_file_that_cannot_be_removed_is_emptied_and_reported)
+// A run of many whose standard output is the file at an output's name: the
+// run's lines go on into it, and it is no output.
+TEST(removal, the_console_s_file_is_no_output_of_a_run_of_many)
 {
     if (testing_windows_binary())
-        GTEST_SKIP() << "needs POSIX users and permissions";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
+        GTEST_SKIP() << "the console's file holds the lines as Windows ends them";
     scratch_dir dir;
-    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
-    write_file(dir.path("in.wav"), refused_late);
-    write_file(dir.path("out.wav"), "old contents");
-    ASSERT_EQ(chmod(dir.path("out.wav").c_str(), 0666), 0);
-    run_options as_nobody;
-    as_nobody.unprivileged = true;
-    tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, as_nobody);
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.console, refused_late_console + "Can't remove output file.\n");
-    EXPECT_TRUE(file_exists(dir.path("out.wav")));
-    EXPECT_EQ(read_file(dir.path("out.wav")), "");
+    std::filesystem::create_directory(dir.path("m770"));
+    write_file(dir.path("in.wav"), riff(kd57_fmt() + recording_chunks));
+    run_options console_to_file;
+    console_to_file.console = console_kind::file;
+    console_to_file.console_file = dir.path("m770/in.wav");
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("m770")}, console_to_file);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(read_file(dir.path("m770/in.wav")),
+              dir.path("in.wav") + ": Input and output are the same file.\n"
+                                   "Done: 0 converted, 0 skipped, 0 left out, 1 not converted (1 same_file).\n");
+    nothing_beside(dir, "m770/in.wav");
 }
 
 // /dev/null takes the whole conversion, whatever its length against the

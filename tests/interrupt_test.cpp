@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,9 +51,26 @@ bool blocked_reading_a_pipe(int pid)
     return a_thread_sleeps_in(pid, "pipe_read", seconds_for_a_step);
 }
 
-void old_file_at_the_output(const scratch_dir& dir)
+// An earlier conversion at the output path, which a run replaces beside it.
+const bytes earlier_conversion = converted(chunk("data", "earlier"));
+
+void earlier_conversion_at_the_output(const scratch_dir& dir)
 {
-    write_file(dir.path("out.wav"), "old contents");
+    write_file(dir.path("out.wav"), earlier_conversion);
+}
+
+void no_output_yet(const scratch_dir&) {}
+
+// What a signal leaves: the earlier conversion as it was, or no file, and
+// nothing beside it.
+void left_as_it_was(const scratch_dir& dir, bool existed)
+{
+    if (existed) {
+        EXPECT_EQ(read_file(dir.path("out.wav")), earlier_conversion);
+    } else {
+        EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    }
+    EXPECT_FALSE(file_exists(dir.path("out.wav.morventa-part")));
 }
 
 // A tool started on a FIFO as its input. One that is still running when the
@@ -61,7 +82,7 @@ struct fifo_run {
     bool finished = false;
 
     explicit fifo_run(const run_options& options = {},
-                      const std::function<void(const scratch_dir&)>& set_up_output = old_file_at_the_output)
+                      const std::function<void(const scratch_dir&)>& set_up_output = earlier_conversion_at_the_output)
     {
         if (mkfifo(dir.path("in.wav").c_str(), 0666) != 0 || chmod(dir.path("in.wav").c_str(), 0666) != 0 ||
             chmod(dir.root.c_str(), 0755) != 0)
@@ -103,23 +124,65 @@ struct fifo_run {
     }
 };
 
-class ending_signal : public testing::TestWithParam<int> {};
+// The builds whose sanitizer runtimes own the crash signals: there they
+// report, and the tool leaves its outputs to them.
+bool crash_signals_are_the_sanitizers()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
 
-TEST_P(ending_signal, removes_the_output_and_ends_the_tool_by_it)
+bool is_crash_signal(int signal_number)
+{
+    return signal_number == SIGABRT || signal_number == SIGSEGV || signal_number == SIGBUS ||
+           signal_number == SIGILL || signal_number == SIGFPE;
+}
+
+// An ending signal, or a crash (here sent with kill: the handler runs the
+// same as for a fault), while the run writes: what it made goes, an earlier
+// conversion at the output's name stays as it was, and the tool ends by the
+// signal.
+class ending_signal : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(ending_signal, discards_what_the_run_made_and_ends_the_tool_by_it)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
-    fifo_run run;
+    const auto [signal_number, existed] = GetParam();
+    if (is_crash_signal(signal_number) && crash_signals_are_the_sanitizers())
+        GTEST_SKIP() << "the sanitizer's runtime owns the crash signals";
+    // A crash leaves no core behind in the scratch folder.
+    const rlimit no_core = {0, 0};
+    rlimit core_before;
+    getrlimit(RLIMIT_CORE, &core_before);
+    setrlimit(RLIMIT_CORE, &no_core);
+    fifo_run run({}, existed ? earlier_conversion_at_the_output : no_output_yet);
+    setrlimit(RLIMIT_CORE, &core_before);
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
-    kill(run.tool.pid, GetParam());
+    kill(run.tool.pid, signal_number);
     tool_run ended = run.finish();
-    EXPECT_EQ(ended.signal, GetParam());
-    EXPECT_FALSE(file_exists(run.dir.path("out.wav")));
+    EXPECT_EQ(ended.signal, signal_number);
+    left_as_it_was(run.dir, existed);
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, ending_signal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(signals, ending_signal,
+                         testing::Combine(testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS,
+                                                          SIGILL, SIGFPE),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                             return std::string(sigabbrev_np(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "_over_an_earlier_conversion" : "_new_output");
+                         });
 
 // What stands at the output path while the tool is blocked reading, and what
 // a signal must leave of it: only the very file the run opened goes, and
@@ -127,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(signals, ending_signal, testing::Values(SIGINT, SIGTERM
 struct interrupted_output {
     const char* name;
     std::function<void(const scratch_dir&)> set_up;
-    bool unprivileged;  // the tool may write the file but not change the folder
+    bool unprivileged;  // run as another user than root, whom a folder's mode does not stop
     std::function<void(const scratch_dir&)> expect_left;
     std::function<void(const scratch_dir&)> while_reading = {};  // done while the tool waits for input
 };
@@ -143,28 +206,44 @@ void another_file_takes_the_name(const scratch_dir& dir)
 void the_other_file_stays(const scratch_dir& dir)
 {
     EXPECT_EQ(read_file(dir.path("out.wav")), "another file");
+    EXPECT_FALSE(file_exists(dir.path("out.wav.morventa-part")));
 }
 
 const interrupted_output interrupted_outputs[] = {
     {"symlink",
      [](const scratch_dir& dir) {
-         write_file(dir.path("target.wav"), "old contents");
+         write_file(dir.path("target.wav"), earlier_conversion);
          make_symlink("target.wav", dir.path("out.wav"));
      },
      false,
      [](const scratch_dir& dir) {
          EXPECT_EQ(link_target(dir.path("out.wav")), "target.wav");
-         EXPECT_EQ(read_file(dir.path("target.wav")), "");
+         EXPECT_EQ(read_file(dir.path("target.wav")), earlier_conversion);
+         EXPECT_FALSE(file_exists(dir.path("target.wav.morventa-part")));
      }},
     {"device", [](const scratch_dir& dir) { make_symlink("/dev/null", dir.path("out.wav")); }, false,
      [](const scratch_dir& dir) { EXPECT_TRUE(is_char_device(dir.path("out.wav"))); }},
-    {"file_that_cannot_be_removed",
+    // The folder that the user could write when the run made its file, and
+    // may no longer: the file is emptied, and stays.
+    {"new_output_that_can_no_longer_be_removed", [](const scratch_dir& dir) { chmod(dir.root.c_str(), 0777); },
+     true, [](const scratch_dir& dir) { EXPECT_EQ(read_file(dir.path("out.wav")), ""); },
+     [](const scratch_dir& dir) { chmod(dir.root.c_str(), 0755); }},
+    {"part_that_can_no_longer_be_removed",
      [](const scratch_dir& dir) {
-         old_file_at_the_output(dir);
+         earlier_conversion_at_the_output(dir);
          chmod(dir.path("out.wav").c_str(), 0666);
+         chmod(dir.root.c_str(), 0777);
      },
-     true, [](const scratch_dir& dir) { EXPECT_EQ(read_file(dir.path("out.wav")), ""); }},
-    {"name_taken_by_another_file", old_file_at_the_output, false, the_other_file_stays, another_file_takes_the_name},
+     true,
+     [](const scratch_dir& dir) {
+         EXPECT_EQ(read_file(dir.path("out.wav")), earlier_conversion);
+         EXPECT_EQ(read_file(dir.path("out.wav.morventa-part")), "");
+     },
+     [](const scratch_dir& dir) { chmod(dir.root.c_str(), 0755); }},
+    {"name_of_a_new_output_taken_by_another_file", no_output_yet, false, the_other_file_stays,
+     another_file_takes_the_name},
+    {"name_of_an_earlier_conversion_taken_by_another_file", earlier_conversion_at_the_output, false,
+     the_other_file_stays, another_file_takes_the_name},
 };
 
 void PrintTo(const interrupted_output& c, std::ostream* out)
@@ -193,23 +272,148 @@ TEST_P(interrupted, leaves_only_what_it_must)
     c.expect_left(run.dir);
 }
 
-// The same rename, and then the input is refused: the run discards what it
-// opened, which no longer has the name.
-TEST(ending_signals, a_refused_run_leaves_the_file_that_took_its_name)
+// The same rename while an earlier conversion is replaced, and then the
+// input is refused, or converted: the part the run wrote goes, and the file
+// that took the name stays, never replaced by the part.
+TEST(ending_signals, a_run_leaves_the_file_that_took_its_name)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    for (bool refused : {true, false}) {
+        fifo_run run;
+        run.feed_first_part();
+        ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
+        another_file_takes_the_name(run.dir);
+        run.feed_bytes(fed_first, recording.size());
+        const bytes refused_format = chunk("fmt ", fmt_body(0x0074, 2, 8000, 300));
+        if (refused) {
+            ASSERT_EQ(write(run.feed, refused_format.data(), refused_format.size()),
+                      static_cast<ssize_t>(refused_format.size()));
+        }
+        run.end_input();
+        tool_run ended = run.finish();
+        EXPECT_EQ(ended.status, refused ? 3 : 2);
+        const std::string last_line = ended.console.substr(ended.console.rfind('\n', ended.console.size() - 2) + 1);
+        EXPECT_EQ(last_line, refused ? "Unsupported format.\n" : "Can't write output file.\n");
+        the_other_file_stays(run.dir);
+    }
+}
+
+// A refused input whose output can no longer be removed (its folder made
+// read-only while the run wrote): the file made is emptied and said, the
+// earlier conversion, if any, left as it was.
+TEST(removal, a_file_made_that_cannot_be_removed_is_emptied_and_reported)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
+    for (bool existed : {false, true}) {
+        run_options nobody;
+        nobody.unprivileged = true;
+        fifo_run run(nobody, [existed](const scratch_dir& dir) {
+            if (existed) {
+                earlier_conversion_at_the_output(dir);
+                chmod(dir.path("out.wav").c_str(), 0666);
+            }
+            chmod(dir.root.c_str(), 0777);
+        });
+        run.feed_first_part();
+        ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
+        chmod(run.dir.root.c_str(), 0755);
+        run.feed_bytes(fed_first, recording.size());
+        const bytes refused_format = chunk("fmt ", fmt_body(0x0074, 2, 8000, 300));
+        ASSERT_EQ(write(run.feed, refused_format.data(), refused_format.size()),
+                  static_cast<ssize_t>(refused_format.size()));
+        run.end_input();
+        tool_run ended = run.finish();
+        EXPECT_EQ(ended.status, 3) << existed;
+        EXPECT_EQ(ended.console.substr(ended.console.size() - 47), "\nUnsupported format.\nCan't remove output file.\n")
+            << existed;
+        EXPECT_EQ(read_file(run.dir.path("out.wav")), existed ? earlier_conversion : "") << existed;
+        if (existed) {
+            EXPECT_EQ(read_file(run.dir.path("out.wav.morventa-part")), "");
+        }
+    }
+}
+
+// SIGKILL while an earlier conversion is replaced: it stays as it was, and
+// the part beside it waits for the next run that replaces it, which says
+// so, as --check does beforehand, in the single run and into a folder.
+TEST(sigkill, leaves_an_earlier_conversion_and_a_part_that_the_next_run_replaces)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
     fifo_run run;
     run.feed_first_part();
     ASSERT_TRUE(blocked_reading_a_pipe(run.tool.pid));
-    another_file_takes_the_name(run.dir);
-    run.feed_bytes(fed_first, recording.size());
-    const bytes refused_format = chunk("fmt ", fmt_body(0x0074, 2, 8000, 300));
-    ASSERT_EQ(write(run.feed, refused_format.data(), refused_format.size()),
-              static_cast<ssize_t>(refused_format.size()));
-    run.end_input();
-    EXPECT_EQ(run.finish().status, 3);
-    the_other_file_stays(run.dir);
+    kill(run.tool.pid, SIGKILL);
+    EXPECT_EQ(run.finish().signal, SIGKILL);
+    const scratch_dir& dir = run.dir;
+    EXPECT_EQ(read_file(dir.path("out.wav")), earlier_conversion);
+    ASSERT_TRUE(file_exists(dir.path("out.wav.morventa-part")));
+    const bytes part = read_file(dir.path("out.wav.morventa-part"));
+    EXPECT_EQ(part.substr(0, 4), part.empty() ? "" : "RIFF");
+
+    std::filesystem::create_directory(dir.path("again"));
+    const bytes again_chunks = chunk("data", audio(900, 5));
+    write_file(dir.path("again/out.wav"), riff(kd57_fmt() + again_chunks));
+    const std::string listing = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 900 bytes\n";
+    tool_run checked = run_morventa({"--check", dir.path("again/out.wav"), dir.path("out.wav")});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.console, listing + "An interrupted run left a part beside the output, which converting replaces.\n");
+    checked = run_morventa({"--check", dir.path("again/out.wav"), dir.root});
+    EXPECT_EQ(checked.console, dir.path("again/out.wav") + ": would be converted to " + dir.path("out.wav") +
+                                   "; An interrupted run left a part beside the output, which converting replaces.\n"
+                                   "Checked: would be 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out.wav.morventa-part")), part);
+    tool_run replaced = run_morventa({dir.path("again/out.wav"), dir.root});
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_EQ(replaced.console, dir.path("again/out.wav") + ": converted to " + dir.path("out.wav") +
+                                    "; Replaced the part that an interrupted run left beside the output.\n"
+                                    "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(again_chunks));
+    EXPECT_FALSE(file_exists(dir.path("out.wav.morventa-part")));
+}
+
+// A file at the part's name that is no part (a file of the user's own, one
+// that another run writes, a symlink) is left as it is, and so is the
+// output.
+TEST(sigkill, a_file_at_the_parts_name_that_is_no_part_stays)
+{
+    if (testing_windows_binary())
+        GTEST_SKIP() << "makes a POSIX symlink and lock";
+    const bytes input_chunks = chunk("data", audio(900, 5));
+    for (const char* kind : {"notes", "locked_part", "symlink"}) {
+        if (kind == std::string("locked_part") && testing_node_binary())
+            continue;  // Node has no file locks
+        scratch_dir dir;
+        write_file(dir.path("in.wav"), riff(kd57_fmt() + input_chunks));
+        earlier_conversion_at_the_output(dir);
+        const std::string part = dir.path("out.wav.morventa-part");
+        int other_run = -1;
+        if (kind == std::string("notes"))
+            write_file(part, "my notes");
+        if (kind == std::string("locked_part")) {
+            write_file(part, earlier_conversion.substr(0, 20));
+            other_run = open(part.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+        }
+        if (kind == std::string("symlink"))
+            make_symlink("out.wav", part);
+        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")});
+        if (other_run >= 0)
+            close(other_run);
+        EXPECT_EQ(run.status, 2) << kind;
+        EXPECT_EQ(run.console, "Can't open output file.\n") << kind;
+        EXPECT_EQ(read_file(dir.path("out.wav")), earlier_conversion) << kind;
+        if (kind == std::string("notes")) {
+            EXPECT_EQ(read_file(part), "my notes");
+        }
+        if (kind == std::string("symlink")) {
+            EXPECT_EQ(link_target(part), "out.wav");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(outputs, interrupted, testing::ValuesIn(interrupted_outputs),
@@ -225,7 +429,7 @@ TEST(ending_signals, remove_nothing_before_the_output_is_opened)
     ASSERT_TRUE(a_thread_sleeps_in(run.tool.pid, "wait_for_partner", seconds_for_a_step));  // opening the input
     kill(run.tool.pid, SIGINT);
     EXPECT_EQ(run.finish().signal, SIGINT);
-    EXPECT_EQ(read_file(run.dir.path("out.wav")), "old contents");
+    left_as_it_was(run.dir, true);
 }
 
 // A FIFO whose reader has stopped reading holds the tool in a write; a
@@ -341,17 +545,55 @@ TEST(ending_signals, the_progress_line_is_erased_before_the_tool_dies)
 }
 
 // A file-size limit sends SIGXFSZ at the write that passes it.
+// With SIGXFSZ ignored the write that passes it fails, as on a full disk.
+// Either way what the run made goes, and an earlier conversion stays.
 TEST(ending_signals, a_file_size_limit_removes_the_output_and_ends_the_tool)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
+    for (bool existed : {false, true})
+        for (int ignored : {0, SIGXFSZ}) {
+            scratch_dir dir;
+            write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
+            if (existed)
+                earlier_conversion_at_the_output(dir);
+            run_options limited = with_short_deadline();
+            limited.file_size_limit = 64 * 1024;
+            limited.ignored_signal = ignored;
+            tool_run ended = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, limited);
+            if (ignored) {
+                EXPECT_EQ(ended.status, 2);
+                EXPECT_EQ(ended.console.substr(ended.console.size() - 25), "Can't write output file.\n");
+            } else {
+                EXPECT_EQ(ended.signal, SIGXFSZ);
+            }
+            left_as_it_was(dir, existed);
+        }
+}
+
+// A disk that is full for the part: a small file system of the test's own,
+// in a mount namespace of its own. The earlier conversion stays, nothing
+// else is left, and the message says why.
+TEST(ending_signals, a_full_disk_leaves_an_earlier_conversion_as_it_was)
+{
+    if (testing_windows_binary() || testing_node_binary())
+        GTEST_SKIP() << "needs a mount seen by a native POSIX build";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a small file system";
     scratch_dir dir;
+    std::filesystem::create_directory(dir.path("disk"));
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.path("disk").c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "needs a mount namespace of its own";
+    const bytes earlier = converted(chunk("data", audio(100000, 7)));
+    write_file(dir.path("disk/out.wav"), earlier);
     write_file(dir.path("in.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
-    run_options limited = with_short_deadline();
-    limited.file_size_limit = 64 * 1024;
-    tool_run ended = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, limited);
-    EXPECT_EQ(ended.signal, SIGXFSZ);
-    EXPECT_FALSE(file_exists(dir.path("out.wav")));
+    tool_run run = run_morventa({dir.path("in.wav"), dir.path("disk/out.wav")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console.substr(run.console.size() - 25), "Can't write output file.\n");
+    EXPECT_EQ(read_file(dir.path("disk/out.wav")), earlier);
+    EXPECT_FALSE(file_exists(dir.path("disk/out.wav.morventa-part")));
+    umount2(dir.path("disk").c_str(), MNT_DETACH);
 }
 
 // As under nohup: the hang-up is ignored and the conversion completes.

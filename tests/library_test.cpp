@@ -19,7 +19,7 @@
 
 #include "morventa.h"
 #include "library_run.h"
-#include "run/runs.h"
+#include "run_seams.h"
 #include "wave/conversion.h"
 #include "wave/output_header.h"
 #include "tool_run.h"
@@ -449,13 +449,14 @@ TEST(guard, would_convert_what_the_tool_converts)
     EXPECT_FALSE(would_convert(nullptr));
 }
 
-TEST(guard, tells_the_output_header_with_any_riff_size)
+TEST(guard, tells_the_output_header_with_any_riff_size_and_its_starts)
 {
     const bytes output = converted(chunk("data", audio(100)));
-    bytes no_size = output, other_field = output, other_last_byte = output;
+    bytes no_size = output, other_field = output, other_last_byte = output, other_size_start = output;
     no_size.replace(4, 4, le32(0));
     other_field[24] = '\x41';   // the rate: 8001 Hz
     other_last_byte[53] = 'b';  // the codec extension's last byte
+    other_size_start[4] = '\xff';
     struct {
         const char* name;
         bytes file;
@@ -464,19 +465,23 @@ TEST(guard, tells_the_output_header_with_any_riff_size)
         {"complete_output", output, true},
         {"riff_size_not_patched", no_size, true},
         {"header_alone", output.substr(0, 54), true},
-        {"header_cut_short", output.substr(0, 53), false},
+        // A conversion cut off within its header: any start of it.
+        {"header_cut_short", output.substr(0, 53), true},
+        {"cut_within_the_riff_size", other_size_start.substr(0, 6), true},
+        {"riff_alone", output.substr(0, 4), true},
+        {"one_byte", output.substr(0, 1), true},
+        {"another_first_byte", "Q", false},
+        {"a_start_that_goes_on_otherwise", output.substr(0, 12) + "LIST", false},
         {"another_rate", other_field, false},
+        {"another_rate_cut_short", other_field.substr(0, 30), false},
         {"another_last_byte", other_last_byte, false},
         {"an_input_recording", riff(kd57_fmt() + chunk("data", audio(100))), false},
     };
     for (const auto& c : cases) {
-        std::FILE* file = fmemopen(const_cast<char*>(c.file.data()), c.file.size(), "rb");
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(begins_with_output_header(file), c.is_output) << c.name;
-        std::fclose(file);
+        const auto* start = reinterpret_cast<const unsigned char*>(c.file.data());
+        EXPECT_EQ(begins_like_output_header(start, c.file.size()), c.is_output) << c.name;
         if (c.file.size() >= 54) {
-            EXPECT_EQ(is_output_header_template(reinterpret_cast<const unsigned char*>(c.file.data())), c.is_output)
-                << c.name;
+            EXPECT_EQ(is_output_header_template(start), c.is_output) << c.name;
         }
     }
 }
@@ -492,12 +497,13 @@ TEST(decided_outcome, holds_an_ending_signal_that_comes_after_it)
     pthread_sigmask(SIG_SETMASK, nullptr, &signals_before);
 
     output_file output;
-    ASSERT_TRUE(open_output(dir.path("out.wav").c_str(), output));
+    const std::string output_path = dir.path("out.wav");
+    ASSERT_TRUE(open_output(output_path.c_str(), output));
     std::FILE* input = std::fopen(dir.path("in.wav").c_str(), "rb");
     ASSERT_NE(input, nullptr);
     testing::internal::CaptureStdout();
     command_options options;
-    conversion_result done = convert_and_close(input, output, single_setting(options));
+    conversion_result done = convert_and_close(input, output, setting_for(options, run_kind::single));
     int status = end_single_run({"in.wav", "out.wav", nothing_made}, done, options);
     testing::internal::GetCapturedStdout();
     raise(SIGTERM);  // by default it would end this process

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +178,185 @@ TEST(limits, few_descriptors_lower_the_jobs_and_no_input_reads_as_unopened)
     run = run_morventa({"-j", "8", "-r", inputs.path("in"), inputs.path("out")}, four);
     EXPECT_EQ(run.status, 2);
     expect_every_input_its_line(inputs, run, {"Too many open files."});
+}
+
+// Named inputs, no folder walked: each input opens, and what its output
+// needs beside it is wanting. Five descriptors hold a new output but not the
+// file written beside an earlier conversion, which stays as it was; four
+// hold no output at all. Each input that finds none says so.
+TEST(limits, few_descriptors_for_an_output_are_said_as_such)
+{
+    if (const char* why = limits_unavailable())
+        GTEST_SKIP() << why;
+    const bytes earlier = converted(chunk("data", "earlier"));
+    for (int descriptors : {5, 4}) {
+        SCOPED_TRACE(std::to_string(descriptors) + " descriptors");
+        scratch_dir dir;
+        std::filesystem::create_directory(dir.path("in"));
+        std::filesystem::create_directory(dir.path("out"));
+        std::vector<std::string> args = {"-j", "8"};
+        std::string expected;
+        int converted_count = 0;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = std::to_string(i) + ".wav";
+            const bool existing = i % 2 == 1;
+            write_file(dir.path("in/" + name), recording(i));
+            if (existing)
+                write_file(dir.path("out/" + name), earlier);
+            args.push_back(dir.path("in/" + name));
+            bool converts = descriptors == 5 && !existing;
+            converted_count += converts;
+            expected += dir.path("in/" + name) + ": " +
+                        (converts ? "converted to " + dir.path("out/" + name) : std::string("Too many open files.")) +
+                        "\n";
+        }
+        args.push_back(dir.path("out"));
+        expected += "Done: " + std::to_string(converted_count) + " converted, 0 skipped, 0 left out, " +
+                    std::to_string(6 - converted_count) + " not converted (" + std::to_string(6 - converted_count) +
+                    " no_descriptors).\n";
+        run_options few;
+        few.descriptor_limit = descriptors;
+        tool_run run = run_morventa(args, few);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.console, expected);
+        for (int i = 0; i < 6; ++i) {
+            const std::string output = dir.path("out/" + std::to_string(i) + ".wav");
+            if (i % 2 == 1)
+                EXPECT_EQ(read_file(output), earlier) << i;
+            else if (descriptors == 5)
+                EXPECT_EQ(read_file(output), converted(recording_chunks(i))) << i;
+            else
+                EXPECT_FALSE(file_exists(output)) << i;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("out")),
+                                std::filesystem::directory_iterator()),
+                  descriptors == 5 ? 6 : 3);
+    }
+}
+
+// The files under `root` (folders too, with a trailing '/'), each with its bytes.
+std::map<std::string, bytes> files_under(const std::string& root)
+{
+    std::map<std::string, bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string relative = entry.path().string().substr(root.size());
+        if (entry.is_directory())
+            files[relative + "/"] = "";
+        else
+            files[relative] = read_file(entry.path().string());
+    }
+    return files;
+}
+
+// A run with the preloaded library in the tool: `failing` its call to fail,
+// 0 none; `counted` receives the number of calls the run made.
+tool_run run_with_allocations(const std::vector<std::string>& args, const scratch_dir& dir, unsigned long failing,
+                              unsigned long* counted = nullptr)
+{
+    run_options options;
+    const std::string count_file = dir.path("allocations");
+    options.environment = {std::string("LD_PRELOAD=") + MORVENTA_FAIL_ALLOCATION,
+                           "MORVENTA_FAIL_ALLOCATION=" + std::to_string(failing),
+                           "MORVENTA_COUNT_ALLOCATIONS=" + count_file};
+    std::filesystem::remove(count_file);
+    tool_run run = run_morventa(args, options);
+    if (counted)
+        *counted = file_exists(count_file) ? std::stoul(read_file(count_file)) : 0;
+    std::filesystem::remove(count_file);
+    return run;
+}
+
+// Every allocation of a run fails in turn, one at a time, on the output side
+// too (the name beside an earlier conversion, the slot's copy of a name, the
+// stream): no abort, no signal; each input's line is its own or says "Out of
+// memory." (or its folder's does), or the whole run does; and every file is
+// as before the run or the complete conversion, nothing beside.
+TEST(limits, each_allocation_that_fails_is_out_of_memory_and_loses_no_file)
+{
+    if (const char* why = limits_unavailable())
+        GTEST_SKIP() << why;
+#ifndef MORVENTA_FAIL_ALLOCATION
+    GTEST_SKIP() << "no library to preload: Linux alone";
+#else
+    const bytes earlier = converted(chunk("data", "earlier"));
+    // The single run's input and output (under the scratch folder), or a
+    // run of many over the whole of "in".
+    struct {
+        const char* name;
+        const char* input;
+        const char* output;
+        bool many;
+    } const cases[] = {
+        {"new_output", "in/a.wav", "out/a.wav", false},
+        {"over_an_earlier_conversion", "in/b.wav", "out/b.wav", false},
+        {"run_of_many", "in", "out", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        auto make_files = [&] {
+            std::filesystem::remove_all(dir.path("in"));
+            std::filesystem::remove_all(dir.path("out"));
+            std::filesystem::create_directories(dir.path("in/sub"));
+            write_file(dir.path("in/a.wav"), recording(1));
+            write_file(dir.path("in/b.wav"), recording(2));
+            write_file(dir.path("in/sub/c.wav"), recording(3));
+            write_file(dir.path("in/d.wav"), "not a recording");
+            std::filesystem::create_directories(dir.path(c.many ? "out/in" : "out"));
+            write_file(dir.path(c.many ? "out/in/b.wav" : "out/b.wav"), earlier);
+        };
+        std::vector<std::string> args = {dir.path(c.input), dir.path(c.output)};
+        if (c.many)
+            args.insert(args.begin(), {"-r", "-j", "1"});
+        make_files();
+        const std::map<std::string, bytes> before = files_under(dir.path("out"));
+        unsigned long count = 0;
+        const tool_run normal = run_with_allocations(args, dir, 0, &count);
+        if (count == 0)
+            GTEST_SKIP() << "the binary under test takes no preloaded library (a static one)";
+        const std::map<std::string, bytes> after = files_under(dir.path("out"));
+        std::vector<std::string> normal_lines = lines_of(normal.console);
+        for (unsigned long failing = 1; failing <= count + 2; ++failing) {
+            SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(count));
+            make_files();
+            tool_run run = run_with_allocations(args, dir, failing);
+            ASSERT_EQ(run.signal, 0) << run.console;
+            ASSERT_FALSE(run.timed_out);
+            const bool short_of_memory = run.console.find("Out of memory.") != std::string::npos;
+            if (!short_of_memory) {
+                EXPECT_EQ(run.status, normal.status);
+                EXPECT_EQ(run.console, normal.console);
+                EXPECT_EQ(files_under(dir.path("out")), after);
+                continue;
+            }
+            EXPECT_TRUE(run.status == 2 || run.status == normal.status) << run.status;
+            std::vector<std::string> lines = lines_of(run.console);
+            if (!c.many || lines.size() == 1) {
+                EXPECT_EQ(run.console, "Out of memory.\n");
+                EXPECT_EQ(files_under(dir.path("out")), before);
+                continue;
+            }
+            // Each line is the normal run's, or says that memory ran out.
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back().rfind("Done: ", 0), 0u) << lines.back();
+            const std::string ending = ": Out of memory.";
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+                bool own = std::find(normal_lines.begin(), normal_lines.end(), lines[i]) != normal_lines.end();
+                bool out_of_memory = lines[i].size() > ending.size() &&
+                                     lines[i].compare(lines[i].size() - ending.size(), ending.size(), ending) == 0;
+                EXPECT_TRUE(own || out_of_memory) << lines[i];
+            }
+            // Each output as it was before, or the normal run's conversion.
+            for (const auto& [name, content] : files_under(dir.path("out"))) {
+                bool as_before = before.count(name) && before.at(name) == content;
+                bool as_converted = after.count(name) && after.at(name) == content;
+                EXPECT_TRUE(as_before || as_converted) << name;
+            }
+            for (const auto& [name, content] : before)
+                EXPECT_TRUE(std::filesystem::exists(dir.path("out" + name))) << name;
+        }
+    }
+#endif
 }
 
 // Makes `depth` nested folders of `name_size` characters each under `root`,

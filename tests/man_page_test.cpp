@@ -111,7 +111,8 @@ std::vector<std::string> message_parts(std::string message)
 
 bool is_notice(tool_outcome outcome)
 {
-    return outcome == tool_outcome::removal_failed || outcome == tool_outcome::time_not_kept;
+    return outcome == tool_outcome::removal_failed || outcome == tool_outcome::part_replaced ||
+           outcome == tool_outcome::part_found || outcome == tool_outcome::time_not_kept;
 }
 
 } // namespace

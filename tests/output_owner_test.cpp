@@ -96,29 +96,62 @@ TEST(closed_streams, leave_the_output_whole)
     EXPECT_EQ(read_file(dir.path("out/in.wav")), converted(recording_chunks));
 }
 
-// Five descriptors: the standard streams, the input and the output, and none
-// for the run's own hold on the output. Without that hold a failed run could
-// not discard the output, so the run does not begin.
+// Descriptors that this process holds open without closing them on exec
+// (ctest leaves some to it) would reach the tool and take the places that
+// the descriptor limit leaves: they are closed on exec from here on.
+void close_inherited_descriptors_on_exec()
+{
+    for (int descriptor = STDERR_FILENO + 1; descriptor < 1024; ++descriptor) {
+        int flags = fcntl(descriptor, F_GETFD);
+        if (flags != -1)
+            fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// Five descriptors: the standard streams, the input and one output file. A
+// new output needs no more, so the run goes on and a refused input leaves
+// nothing; an earlier conversion needs a sixth for the file written beside
+// it, so nothing is opened and it stays as it was. With four, no output can
+// be opened at all. Where a descriptor is wanting, the run says so.
 TEST(no_descriptor_left, refuses_the_output_before_writing)
 {
     if (const char* why = posix_only())
         GTEST_SKIP() << why;
     if (testing_node_binary())
         GTEST_SKIP() << "Node keeps descriptors of its own";
-    for (bool existing : {false, true}) {
+    const bytes earlier = converted(chunk("data", "earlier"));
+    const std::string refused_listing = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
+                                        "data: 100 bytes\nfmt : 18 bytes\n Format tag: 0074\n"
+                                        " 2 channels @ 8000 Hz (300 Bytes/s)\n\nUnsupported format.\n";
+    struct {
+        int descriptors;
+        bool existing;
+        int status;
+        std::string console;
+    } const cases[] = {
+        {5, false, 3, refused_listing},
+        {5, true, 2, "Too many open files.\n"},
+        {4, false, 2, "Too many open files.\n"},
+        {4, true, 2, "Too many open files.\n"},
+    };
+    close_inherited_descriptors_on_exec();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.descriptors) + (c.existing ? " descriptors, earlier" : " descriptors, new"));
         scratch_dir dir;
         write_file(dir.path("in.wav"), refused);
-        if (existing)
-            write_file(dir.path("out.wav"), "old contents");
-        run_options five_descriptors;
-        five_descriptors.descriptor_limit = 5;
-        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, five_descriptors);
-        EXPECT_EQ(run.status, 2) << existing;
-        EXPECT_EQ(run.console, "Can't open output file.\n") << existing;
-        if (existing)
-            EXPECT_EQ(read_file(dir.path("out.wav")), "old contents");
-        else
+        if (c.existing)
+            write_file(dir.path("out.wav"), earlier);
+        run_options few_descriptors;
+        few_descriptors.descriptor_limit = c.descriptors;
+        tool_run run = run_morventa({dir.path("in.wav"), dir.path("out.wav")}, few_descriptors);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.console, c.console);
+        if (c.existing) {
+            EXPECT_EQ(read_file(dir.path("out.wav")), earlier);
+        } else {
             EXPECT_FALSE(file_exists(dir.path("out.wav")));
+        }
+        EXPECT_FALSE(file_exists(dir.path("out.wav.morventa-part")));
     }
 }
 

@@ -154,10 +154,21 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
     int error_ends[2] = {-1, -1};
     if (options.errors_on_terminal)
         open_terminal(error_ends[0], error_ends[1]);
+    // The tool's environment made before the fork: the child only points at it.
+    std::vector<char*> environment;
+    if (!options.environment.empty()) {
+        for (const std::string& variable : options.environment)
+            environment.push_back(const_cast<char*>(variable.c_str()));
+        for (char** variable = environ; *variable; ++variable)
+            environment.push_back(*variable);
+        environment.push_back(nullptr);
+    }
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        if (!environment.empty())
+            environ = environment.data();
         redirect_console(options, console_ends[1]);
         if (error_ends[1] >= 0 && dup2(error_ends[1], STDERR_FILENO) < 0)
             _exit(126);

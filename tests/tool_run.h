@@ -43,6 +43,7 @@ struct run_options {
     int deadline_seconds = 60;  // a tool that runs longer is killed
     bool errors_on_terminal = false;  // standard error a pseudo-terminal, read by the test once the tool ends
     bool no_thread_starts = false;  // a thread stack (RLIMIT_STACK) larger than the address space (RLIMIT_AS)
+    std::vector<std::string> environment;  // "NAME=value" for the tool alone, before the test's own
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in

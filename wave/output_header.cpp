@@ -79,10 +79,14 @@ bool is_output_header_template(const unsigned char* header)
                        sizeof header_template - riff_size_offset - 4) == 0;
 }
 
-bool begins_with_output_header(std::FILE* file)
+bool begins_like_output_header(const unsigned char* bytes, std::size_t count)
 {
-    unsigned char header[header_template_size];
-    return std::fread(header, 1, sizeof header, file) == sizeof header && is_output_header_template(header);
+    if (count >= header_template_size)
+        return is_output_header_template(bytes);
+    std::size_t before_size = count < riff_size_offset ? count : riff_size_offset;
+    std::size_t after_size = riff_size_offset + 4;
+    return count > 0 && std::memcmp(bytes, header_template, before_size) == 0 &&
+           (count <= after_size || std::memcmp(bytes + after_size, header_template + after_size, count - after_size) == 0);
 }
 
 bool is_complete_output_header(const unsigned char* header, std::uint64_t length)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -41,9 +42,10 @@ bool is_complete_output_header(const unsigned char* header, std::uint64_t length
 // what this tool's outputs start with, complete or not.
 bool is_output_header_template(const unsigned char* header);
 
-// Whether the next 54 bytes of `file` are the header template with any RIFF
-// size; the file stands after what was read.
-bool begins_with_output_header(std::FILE* file);
+// Whether the `count` bytes (1 or more) of a file's start are the header
+// template with any RIFF size, or a start of it: what this tool's outputs
+// begin with, complete or not, also one cut off within its header.
+bool begins_like_output_header(const unsigned char* bytes, std::size_t count);
 
 // The RIFF size field for an output of the given total length (length - 8);
 // false when that does not fit the field's 32 bits.

@@ -222,8 +222,3 @@ bool output_could_be_opened(const char* path)
     free_path(folder);
     return writable;
 }
-
-std::FILE* open_null_output()
-{
-    return std::fopen("/dev/null", "wb");
-}

@@ -182,8 +182,3 @@ bool output_could_be_opened(const wchar_t* path)
     free_path(folder);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-std::FILE* open_null_output()
-{
-    return _wfopen(L"NUL", L"wb");
-}
