@@ -51,7 +51,7 @@ std::size_t part_number_place(const path_char* path, std::size_t size)
 
 bool set_part_path(owned_path& made, const path_char* path, std::size_t size, unsigned number)
 {
-    if (number == 0 || number > most_parts || !room_for(made, size + number_length))
+    if (number == 0 || number > max_parts || !room_for(made, size + number_length))
         return false;
     const std::size_t place = part_number_place(path, size);
     std::memmove(made.chars, path, place * sizeof(path_char));

@@ -10,14 +10,12 @@
 #include <cstddef>
 
 #include "run/file_names.h"
-
-// The most parts an output is cut into: their numbers take three digits.
-constexpr unsigned most_parts = 999;
+#include "run/limits.h"
 
 // Where the number goes in `path`: the length of NAME.
 std::size_t part_number_place(const path_char* path, std::size_t size);
 
-// Part `number` (1 to most_parts) of the output `path`, into `made` as
+// Part `number` (1 to max_parts) of the output `path`, into `made` as
 // set_path does (its memory kept and grown); false without memory or past
 // max_path_chars.
 bool set_part_path(owned_path& made, const path_char* path, std::size_t size, unsigned number);

@@ -278,6 +278,7 @@ void expect_parts_of(const layout& shape, std::uint64_t part_bytes, std::size_t 
         EXPECT_EQ(cut.result.outcome, morventa_converted);
         EXPECT_EQ(cut.result.part_count, expected.size() > 1 || expected[0].number > 0 ? expected.size() : 0u);
         EXPECT_EQ(cut.result.output_bytes, expected_bytes);
+        EXPECT_EQ(cut.result.uncut_bytes, uncut.door.outputs[0].content.size());
         EXPECT_EQ(cut.result.audio_bytes, uncut.result.audio_bytes);
         EXPECT_EQ(cut.result.mend, uncut.result.mend);
         EXPECT_EQ(cut.result.seconds, uncut.result.audio_bytes / 300.0);
@@ -321,6 +322,7 @@ TEST(parts, the_uncut_output_tells_its_time_and_fit)
         EXPECT_EQ(run.result.fits_m770, c.fits) << c.audio_bytes;
         EXPECT_EQ(run.result.seconds, c.audio_bytes / 300.0) << c.audio_bytes;
         EXPECT_EQ(run.result.part_count, 0u);
+        EXPECT_EQ(run.result.uncut_bytes, run.result.output_bytes);
         EXPECT_TRUE(run.door.part_events.empty()) << "only a door that cuts tells its outputs";
     }
     // Parts longer than the M770 takes are no fit, however many.

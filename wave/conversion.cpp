@@ -71,11 +71,13 @@ struct outputs_written {
     std::uint64_t bytes = 0;
     bool fit_m770 = false;
     std::uint64_t part_count = 0;
+    std::uint64_t uncut_bytes = 0;
 };
 
 outputs_written outputs_of(morventa_outcome outcome, const output_stream& output, const output_parts* parts)
 {
     outputs_written written;
+    written.uncut_bytes = output.length;
     if (parts) {
         written.bytes = parts->bytes_written;
         written.fit_m770 = outcome == morventa_converted && parts->all_fit_m770;
@@ -107,6 +109,7 @@ void fill_result(morventa_result* result, morventa_outcome outcome, const walk_n
     full.seconds = static_cast<double>(notes.audio_bytes) / MORVENTA_AUDIO_BYTES_PER_SECOND;
     full.fits_m770 = outputs.fit_m770 ? 1 : 0;
     full.part_count = outputs.part_count;
+    full.uncut_bytes = outputs.uncut_bytes;
     std::memcpy(result, &full, result->size < sizeof full ? result->size : sizeof full);
 }
 
