@@ -451,13 +451,18 @@ void append_numbers_form(text_buffer& text, line_form form, const std::uint64_t*
     }
 }
 
-// What the many-files line adds for a mended recording.
+// What the many-files line adds for a mended recording: the library's own
+// note of the mend, so that its words stand once.
 void append_mend_note(text_buffer& text, const morventa_report& report)
 {
-    if (report.mend == morventa_cut_short || report.mend == morventa_unfinished)
-        append_numbers_form(text, report.mend == morventa_cut_short ? line_form::cut_short_note
-                                                                    : line_form::unfinished_note,
-                            &report.mended_bytes, 1);
+    char note[MORVENTA_LISTING_LINES_MAX];
+    std::size_t length = morventa_mend_note(report.mend, report.mended_bytes, note, sizeof note);
+    if (length == 0 || length >= sizeof note)
+        return;
+    const char* words = line_form_text(line_form::mend_note);
+    append_form_words(text, words);
+    append_bytes(text, note, length);
+    append_form_words(text, words);
 }
 
 line_form form_of_line(const conversion_result& done, bool check)
@@ -615,10 +620,8 @@ const char* line_form_text(line_form form)
         return "%s: converted to %s";
     case line_form::would_be_converted:
         return "%s: would be converted to %s";
-    case line_form::cut_short_note:
-        return "; cut short at %s bytes";
-    case line_form::unfinished_note:
-        return "; unfinished recording, %s bytes recovered";
+    case line_form::mend_note:
+        return "; %s";
     case line_form::skipped_no_clobber:
         return "%s: skipped by -n, %s is complete";
     case line_form::skipped_update:

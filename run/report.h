@@ -32,8 +32,7 @@ void append_input_text(text_buffer& text, const conversion_paths& paths, const c
 enum class line_form {
     converted,           // an input and its output
     would_be_converted,  // --check
-    cut_short_note,      // after a mended recording's output, its bytes
-    unfinished_note,
+    mend_note,           // after a mended recording's output: the library's note of the mend
     skipped_no_clobber,  // an input and its output, skipped by -n
     skipped_update,      // ... by -u
     about,               // a name and its outcome's message: a failure, a refusal, a file left out

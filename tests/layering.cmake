@@ -4,8 +4,9 @@
 # nothing of the page;
 # platform differences live in platform/, not in the logic of the core or the
 # run; platform/ gives the system's primitives and knows nothing of the
-# output's protocol, the signal policy or the run's outcomes. Fails, naming
-# the file, where a source breaks that.
+# output's protocol, the signal policy or the run's outcomes; platform/posix/
+# knows nothing of the Node build, whose own calls are platform/node/'s.
+# Fails, naming the file, where a source breaks that.
 #
 #   cmake -DROOT=SOURCE_DIR -P layering.cmake
 function(forbid pattern why)
@@ -25,6 +26,8 @@ list(FILTER run EXCLUDE REGEX "/(main\\.cpp|file_names\\.h)$")  # the entry poin
 forbid("#include \"(run|web)/" "the core includes the run or the page" ${core})
 forbid("#include \"web/" "the run includes the page" ${run})
 forbid("#if.*(_WIN32|__EMSCRIPTEN__)" "a platform test outside platform/" ${core} ${run})
+file(GLOB posix ${ROOT}/platform/posix/*)
+forbid("__EMSCRIPTEN__|emscripten" "the Node build's own calls belong in platform/node/" ${posix})
 forbid("Syntax: MORVENTA|Usage: morventa" "the core holds the command line's usage text" ${core})
 forbid("\"(skipped|collision|folder_not_walked|folder_unreadable|list_unreadable|list_not_opened|bad_jobs|last_not_folder)\""
        "the core names an outcome of the command line's run" ${core})

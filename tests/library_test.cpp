@@ -19,6 +19,7 @@
 
 #include "morventa.h"
 #include "library_run.h"
+#include "run/report.h"
 #include "run_seams.h"
 #include "wave/conversion.h"
 #include "wave/output_header.h"
@@ -169,6 +170,35 @@ TEST(library, every_outcome_has_its_name_message_and_status)
         EXPECT_STREQ(morventa_outcome_name(c.value), c.name) << c.value;
         EXPECT_STREQ(morventa_outcome_message(c.value), c.message) << c.value;
         EXPECT_EQ(morventa_exit_status(c.value), c.status) << c.value;
+    }
+}
+
+// The short note of a mend, which the page's words take from the library
+// and a run of many's line gives in the same words: its length as snprintf
+// counts it whatever the room, the text cut to fit, and nothing for a value
+// that is no mend.
+TEST(library, a_mend_note_is_written_as_the_room_allows)
+{
+    struct {
+        int mend;
+        std::uint64_t bytes;
+        std::size_t room;
+        const char* note;  // what `text` holds after the call
+        std::size_t length;
+    } const cases[] = {
+        {morventa_cut_short, 300, MORVENTA_LISTING_LINES_MAX, "cut short at 300 bytes", 22},
+        {morventa_unfinished, 18446744073709551615u, MORVENTA_LISTING_LINES_MAX,
+         "unfinished recording, 18446744073709551615 bytes recovered", 58},
+        {morventa_cut_short, 300, 10, "cut short", 22},
+        {morventa_cut_short, 300, 0, "untouched", 22},
+        {morventa_intact, 300, MORVENTA_LISTING_LINES_MAX, "", 0},
+        {3, 300, MORVENTA_LISTING_LINES_MAX, "", 0},
+        {-1, 300, MORVENTA_LISTING_LINES_MAX, "", 0},
+    };
+    for (const auto& c : cases) {
+        char text[MORVENTA_LISTING_LINES_MAX] = "untouched";
+        EXPECT_EQ(morventa_mend_note(c.mend, c.bytes, text, c.room), c.length) << c.mend << ", room " << c.room;
+        EXPECT_STREQ(text, c.note) << c.mend << ", room " << c.room;
     }
 }
 

@@ -219,6 +219,16 @@ TEST(manual_page, shows_the_words_of_every_form_of_line)
             EXPECT_NE(shown.find(words), std::string::npos)
                 << "\"" << words << "\" of \"" << form << "\" not in OUTPUT or JSON LINES";
     }
+    // A mended recording's line ends in the library's note of the mend, its
+    // number where the form's "%s" stands.
+    for (int mend : {morventa_cut_short, morventa_unfinished}) {
+        char note[MORVENTA_LISTING_LINES_MAX];
+        ASSERT_LT(morventa_mend_note(mend, 12345, note, sizeof note), sizeof note);
+        std::string form = note;
+        form.replace(form.find("12345"), 5, "%s");
+        for (const std::string& words : form_words(form))
+            EXPECT_NE(shown.find(words), std::string::npos) << "\"" << words << "\" of the mend note not in OUTPUT";
+    }
 #endif
 }
 

@@ -1,6 +1,8 @@
 // The listing's lines, written once: the tool's single run prints them as
 // the chunks are met, its -v listing, the page and any caller of the door
-// make them from the same events.
+// make them from the same events. And the short note of a mend, for the
+// page's words on a file and any caller: the words of the tool's line for a
+// mended recording in a run of many.
 
 #include <cinttypes>
 #include <cstdio>
@@ -64,5 +66,18 @@ std::size_t morventa_listing_lines(const morventa_event* event, int printable_id
                 std::snprintf(text, room, " Unfinished recording: %" PRIu64 " bytes recovered.\n", event->mended_bytes));
         return 0;
     }
+    return 0;
+}
+
+std::size_t morventa_mend_note(int mend, std::uint64_t mended_bytes, char* text, std::size_t room)
+{
+    if (room == 0)
+        text = nullptr;
+    if (mend == morventa_cut_short)
+        return length_of(std::snprintf(text, room, "cut short at %" PRIu64 " bytes", mended_bytes));
+    if (mend == morventa_unfinished)
+        return length_of(std::snprintf(text, room, "unfinished recording, %" PRIu64 " bytes recovered", mended_bytes));
+    if (text)
+        text[0] = 0;
     return 0;
 }

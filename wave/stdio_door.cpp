@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "wave/listing.h"
+#include "wave/stream_identity.h"
 #include "wave/stream_position.h"
 
 namespace {
@@ -85,6 +86,14 @@ std::int64_t seek_input(void* context, std::int64_t offset, int whence, int* err
     return position;
 }
 
+// A seek of a stream whose file cannot be sought (see stream_seeks),
+// refused as the system refuses it.
+std::int64_t refuse_seek(void*, std::int64_t, int, int* error)
+{
+    *error = ESPIPE;
+    return -1;
+}
+
 } // namespace
 
 std::int64_t write_stdio_output(void* context, const void* bytes, std::size_t count, int* error)
@@ -119,10 +128,14 @@ door stdio_door(stdio_streams& streams)
     if (streams.input) {
         io.read = read_input;
         io.seek_input = seek_input;
+        if (!stream_seeks(streams.input))
+            io.seek_input = refuse_seek;
     }
     if (streams.output) {
         io.write = write_stdio_output;
         io.seek_output = seek_output;
+        if (!stream_seeks(streams.output))
+            io.seek_output = refuse_seek;
     }
     if (streams.listing) {
         io.listing = print_listing;

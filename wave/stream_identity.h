@@ -17,3 +17,10 @@ inline bool same_identity(const stream_identity& one, const stream_identity& oth
 {
     return one.volume == other.volume && one.index == other.index;
 }
+
+// Whether the stream's file can be sought at all. POSIX systems and Windows
+// answer yes and let each seek tell; the Node build asks Node, as its file
+// layer takes a seek on a pipe, a socket or a terminal that the system
+// refuses. The stdio door refuses every seek of a stream that cannot be
+// sought, as the system would.
+bool stream_seeks(std::FILE* stream);

@@ -1,29 +1,17 @@
-// Node's file calls read and write at a position on every file they opened,
-// which a pipe, a FIFO, a socket or a terminal refuses. Marked unseekable,
-// such a file is read and written in order instead, and a seek on it fails
-// as it does natively, so that the tool passes over its chunks by reading.
-// Devices that take a position, such as /dev/null or a disk, stay seekable,
-// as they are natively.
-//
-// The standard streams count as terminals only where they are, so that the
-// listing shows a chunk ID's raw bytes to a pipe or a file, as natively.
-//
-// -p: the output gets its input's dates through Node's own futimes on the
-// files' Node descriptors (the build's futimens sets a date far from the one
-// given). Node passes the date as a double number of seconds, so it keeps
-// it to about a microsecond, not to the nanosecond as natively.
-Module['copyFileTime'] = function (input, output) {
-  try {
-    var nodeFs = require('fs');
-    var from = FS.getStream(input), to = FS.getStream(output);
-    if (!from || !to || from.nfd === undefined || to.nfd === undefined) return 0;
-    var stat = nodeFs.fstatSync(from.nfd);
-    nodeFs.futimesSync(to.nfd, stat.atimeMs / 1000, stat.mtimeMs / 1000);
-    return 1;
-  } catch (e) {
-    return 0;
-  }
-};
+// What Emscripten's file layer on Node (NODERAWFS) does otherwise than the
+// system when a file is opened, which no call of the platform's reaches
+// (platform/node/ asks Node itself for the rest):
+// - Node's file calls read and write at a position on every file they
+//   opened, which a pipe, a FIFO, a socket or a terminal refuses: such a
+//   file is marked to be read and written in order instead. Its seeks, which
+//   that layer would take, are refused by the stdio door as the system
+//   refuses them, from what the platform asks Node (stream_seeks), so that
+//   the tool passes over its chunks by reading. Devices that take a
+//   position, such as /dev/null or a disk, stay seekable, as natively.
+// - The system opens an output without waiting for a FIFO's reader, and
+//   refuses one that has none; Node's open leaves O_NONBLOCK out and would
+//   wait for ever. A FIFO is therefore tried for a reader first, without
+//   waiting.
 Module['preRun'] = [function () {
   var nodeFs = require('fs');
   var tty = require('tty');
@@ -31,9 +19,6 @@ Module['preRun'] = [function () {
     var stat = nodeFs.fstatSync(nfd);
     return stat.isFIFO() || stat.isSocket() || tty.isatty(nfd);
   }
-  // Natively the output is opened without waiting for a FIFO's reader, and
-  // refused when there is none; Node's open would wait for ever. A FIFO is
-  // therefore tried for a reader first, without waiting.
   function refuseFifoWithoutReader(path) {
     var stat = null;
     try { stat = nodeFs.statSync(path); } catch (e) { return; }
@@ -46,7 +31,6 @@ Module['preRun'] = [function () {
     }
   }
   var open = FS.open;
-  var llseek = FS.llseek;
   FS.open = function (path, flags) {
     if (typeof path === 'string' && typeof flags === 'number' && (flags & 3) !== 0) {
       refuseFifoWithoutReader(path);
@@ -56,16 +40,5 @@ Module['preRun'] = [function () {
       stream.seekable = false;
     }
     return stream;
-  };
-  FS.llseek = function (stream) {
-    if (stream.seekable === false) {
-      throw new FS.ErrnoError(ERRNO_CODES.ESPIPE);
-    }
-    return llseek.apply(this, arguments);
-  };
-  var createStandardStreams = FS.createStandardStreams;
-  FS.createStandardStreams = function () {
-    createStandardStreams.apply(this, arguments);
-    for (var fd = 0; fd <= 2; ++fd) FS.streams[fd].tty = tty.isatty(fd);
   };
 }];

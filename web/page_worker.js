@@ -14,19 +14,23 @@
 //
 // Messages in:  {type: 'start'}, answered by {type: 'ready'} or {type: 'failed', error}
 //               {type: 'convert', id, file, outputLimit}, answered in order by
-//               {type: 'converted', id, outcome, message, console, consoleDropped,
-//                output (Blob or null), mend, readError, outputTooLarge, error}
+//               {type: 'converted', id, outcome, report, words, console, consoleDropped,
+//                output (Blob or null), readError, outputTooLarge, error}
 //               {type: 'cancel', after}: the files after that one are dropped
 //               {type: 'zip', entries: [{path, blob, input}]}
 //               answered by {type: 'zipping', done} now and then, and
 //               {type: 'zipped', blob} or {type: 'zip-failed', error}
 //
-// `outcome` is the library's name for what came of the file, or null where
-// the library never ran on it; then one of the others says why: the browser
-// could not read the file (readError), the converted file would not fit in
-// the browser's memory (outputTooLarge, which may also come with the
-// library's outcome of the write it refused), or the converter itself broke
-// off (error). The page's words for each are in page/outcomes.js.
+// `outcome` is the library's name for what came of the file, `report` its
+// result ({outputBytes, audioBytes, mend, mendedBytes, chunks, formats,
+// systemError, format: the last "fmt " chunk read or null}) and `words` the
+// library's own words on it ({message, mend: the note of a mend or '',
+// format: the listing's lines of that format or ''}). `outcome` is null
+// where the library never ran on the file; then one of the others says why:
+// the browser could not read the file (readError), the converted file would
+// not fit in the browser's memory (outputTooLarge, which may also come with
+// the library's outcome of the write it refused), or the converter itself
+// broke off (error). The page's words for each are in page/outcomes.js.
 (() => {
   'use strict';
 
@@ -83,7 +87,7 @@
     }).then(() => pause.port2.postMessage(null));
   }
 
-  const nothing = {outcome: null, message: '', console: '', consoleDropped: 0, output: null, mend: null,
+  const nothing = {outcome: null, report: null, words: null, console: '', consoleDropped: 0, output: null,
                    readError: null, outputTooLarge: false, error: null};
 
   // A file larger than the page's limit for a converted file is refused from

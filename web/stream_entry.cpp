@@ -12,8 +12,9 @@
 //
 // `stream` is 0 for the input, 1 for the output and 2 for the listing, which
 // the worker keeps for the page (or, when asked, the module's standard
-// output). What the page shows of the result (how a recording was mended)
-// it asks for after the call.
+// output). After the call the worker asks for the result and for the
+// library's words on it (report_value, mend_note, format_lines and the
+// outcome's name and message), so that the page makes up none of them.
 
 #include <emscripten/emscripten.h>
 
@@ -128,8 +129,19 @@ void print_listing(void* context, const char* text, size_t length)
         stream_write(listing_stream, reinterpret_cast<const unsigned char*>(text), static_cast<int>(length));
 }
 
-// The last conversion's result.
+// The last conversion's result, and the last "fmt " chunk it read (the
+// refused one, where a format was refused).
 morventa_result result;
+morventa_event last_format;
+
+void keep_format(void*, const morventa_event* event)
+{
+    if (event->kind == morventa_event_format)
+        last_format = *event;
+}
+
+// The formatter's text, for the worker to read.
+char words[MORVENTA_LISTING_LINES_MAX];
 
 } // namespace
 
@@ -148,6 +160,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_outp
     io.write = write_output;
     io.seek_output = seek_output;
     io.listing = print_listing;
+    io.event = keep_format;
+    memset(&last_format, 0, sizeof last_format);
     memset(&result, 0, sizeof result);
     result.size = sizeof result;
     morventa_outcome outcome = morventa_convert_io(&io, &result);
@@ -164,21 +178,62 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* outcome_name(int outcome)
     return morventa_outcome_name(outcome);
 }
 
-// The message as the command line's single run prints it: a refused format
-// after an empty line.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* outcome_message(int outcome)
 {
-    return outcome == morventa_unsupported_format ? "\nUnsupported format." : morventa_outcome_message(outcome);
+    return morventa_outcome_message(outcome);
 }
 
-// How the last conversion mended its recording (a morventa_mend), and the
-// mended chunk's bytes (a double holds them exactly).
-extern "C" EMSCRIPTEN_KEEPALIVE int report_mend()
+namespace {
+
+// The values of the result, by their places in worker_streams.js's
+// REPORT_VALUES.
+enum report_value_place {
+    output_bytes_value, audio_bytes_value, mend_value, mended_bytes_value, chunk_count_value, format_count_value,
+    system_error_value, format_read_value, format_tag_value, channels_value, samples_per_sec_value,
+    avg_bytes_per_sec_value, format_accepted_value
+};
+
+} // namespace
+
+// The last conversion's result, one value at a time by its place (a double
+// holds each exactly: byte counts are below 2^53).
+extern "C" EMSCRIPTEN_KEEPALIVE double report_value(int place)
 {
-    return result.mend;
+    const morventa_format& format = last_format.format;
+    switch (place) {
+    case output_bytes_value: return static_cast<double>(result.output_bytes);
+    case audio_bytes_value: return static_cast<double>(result.audio_bytes);
+    case mend_value: return result.mend;
+    case mended_bytes_value: return static_cast<double>(result.mended_bytes);
+    case chunk_count_value: return static_cast<double>(result.chunk_count);
+    case format_count_value: return static_cast<double>(result.format_count);
+    case system_error_value: return result.system_error;
+    case format_read_value: return last_format.kind == morventa_event_format;
+    case format_tag_value: return format.format_tag;
+    case channels_value: return format.channels;
+    case samples_per_sec_value: return format.samples_per_sec;
+    case avg_bytes_per_sec_value: return format.avg_bytes_per_sec;
+    case format_accepted_value: return format.accepted;
+    default: return 0;
+    }
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE double report_mended_bytes()
+// The short note of the last conversion's mend ("cut short at 300 bytes"),
+// "" for an intact recording.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* mend_note()
 {
-    return static_cast<double>(result.mended_bytes);
+    size_t length = morventa_mend_note(result.mend, result.mended_bytes, words, sizeof words);
+    if (length >= sizeof words)
+        words[0] = 0;
+    return words;
+}
+
+// The listing's lines for the last "fmt " chunk read, "" where none was.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* format_lines()
+{
+    words[0] = 0;
+    if (last_format.kind == morventa_event_format &&
+        morventa_listing_lines(&last_format, 1, words, sizeof words) >= sizeof words)
+        words[0] = 0;
+    return words;
 }

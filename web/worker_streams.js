@@ -12,8 +12,9 @@
 //   listing (stream 2) what the tool prints, kept up to 1 MiB for the page
 //
 // Module.convertBlob(blob, outputLimit, bytes) converts one file and tells
-// what came of it by the outcome's name, and how the recording was mended. A small file may come with its bytes
-// already read (an ArrayBuffer), which then serve every read of it.
+// what came of it: the outcome's name, the library's result and its words.
+// A small file may come with its bytes already read (an ArrayBuffer), which
+// then serve every read of it.
 
 // The converter's WebAssembly is inside its script, as a data: URL. Where it
 // sees fetch, the module fetches that URL first, which the page's policy
@@ -133,10 +134,30 @@ var fetch;
     return new Blob(parts, {type: 'audio/wav'});
   }
 
+  // The result's values by their places in stream_entry.cpp's report_value_place.
+  const REPORT_VALUES = ['outputBytes', 'audioBytes', 'mend', 'mendedBytes', 'chunks', 'formats', 'systemError',
+                         'formatRead', 'formatTag', 'channels', 'rate', 'bytesPerSecond', 'formatAccepted'];
+
+  function report() {
+    const values = {};
+    REPORT_VALUES.forEach((name, index) => { values[name] = Module._report_value(index); });
+    return {
+      outputBytes: values.outputBytes, audioBytes: values.audioBytes, mend: values.mend,
+      mendedBytes: values.mendedBytes, chunks: values.chunks, formats: values.formats,
+      systemError: values.systemError,
+      // The last "fmt " chunk read: the refused one where a format was refused.
+      format: values.formatRead ? {tag: values.formatTag, channels: values.channels, rate: values.rate,
+                                   bytesPerSecond: values.bytesPerSecond, accepted: Boolean(values.formatAccepted)}
+                                : null,
+    };
+  }
+
   // One file through the library. The result is plain data and a Blob, for
-  // postMessage: the outcome's name, what the tool printed, the converted file
-  // when there is one, and what the browser said when it could not read the
-  // input or keep the output.
+  // postMessage: the outcome's name, the library's result and its words for
+  // it (the outcome's message, the note of a mend, the lines of the last
+  // format read), what the tool printed, the converted file when there is
+  // one, and what the browser said when it could not read the input or keep
+  // the output.
   Module['convertBlob'] = (blob, limit, bytes) => {
     consoleLength = 0;
     consoleDropped = 0;
@@ -152,19 +173,21 @@ var fetch;
     } finally {
       input = null;
     }
-    let name = UTF8ToString(Module._outcome_name(outcome));
-    // The console as the command line leaves it: the listing, then the message.
-    let message = UTF8ToString(Module._outcome_message(outcome));
-    let converted = name === 'converted' ? outputBlob() : null;
+    const name = UTF8ToString(Module._outcome_name(outcome));
+    const message = UTF8ToString(Module._outcome_message(outcome));
+    const converted = name === 'converted' ? outputBlob() : null;
     output = null;
-    // The report's morventa_mend, by the names its values have in the tool's JSON.
-    let mend = [null, 'cut_short', 'unfinished'][Module._report_mend()] || null;
+    const words = {message: message, mend: UTF8ToString(Module._mend_note()),
+                   format: UTF8ToString(Module._format_lines())};
+    // The console as the command line's single run leaves it: the listing,
+    // then the message, a refused format's after an empty line.
+    const printed = new TextDecoder('utf-8').decode(consoleBytes.subarray(0, consoleLength)) +
+                    (message ? (name === 'unsupported_format' ? '\n' : '') + message + '\n' : '');
     return {
       outcome: name,
-      message: message,
-      mend: mend && {kind: mend, bytes: Module._report_mended_bytes()},
-      console: new TextDecoder('utf-8').decode(consoleBytes.subarray(0, consoleLength)) +
-               (message ? message + '\n' : ''),
+      report: report(),
+      words: words,
+      console: printed,
       consoleDropped: consoleDropped,
       output: converted,
       readError: readFailure ? String(readFailure.name || readFailure) : null,

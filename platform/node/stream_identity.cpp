@@ -3,7 +3,10 @@
 // the standard streams with a console device of its own. The file behind a
 // descriptor is asked of Node itself: the standard streams are Node's
 // descriptors 0 to 2, every other stream carries Node's descriptor (nfd).
-// Where there is no Node (the page's worker), nothing is told.
+// So is whether it can be sought: Node's layer takes a seek on any stream
+// and then reads and writes at that position, which a pipe, a FIFO, a
+// socket or a terminal refuses. Where there is no Node (the page's worker),
+// nothing is told, and each seek tells.
 
 #include <emscripten/emscripten.h>
 
@@ -31,6 +34,24 @@ EM_JS(int, node_identity, (int descriptor, double* volume, double* index, int* r
     }
 });
 
+// 1 for a file that is read and written in order alone; 0 where it can be
+// sought, or nothing is known.
+EM_JS(int, node_in_order_only, (int descriptor), {
+    try {
+        if (typeof require !== 'function') return 0;
+        var nodeDescriptor = descriptor;
+        if (descriptor > 2) {
+            var stream = FS.getStream(descriptor);
+            if (!stream || stream.nfd === undefined) return 0;
+            nodeDescriptor = stream.nfd;
+        }
+        var status = require('fs').fstatSync(nodeDescriptor);
+        return status.isFIFO() || status.isSocket() || require('tty').isatty(nodeDescriptor) ? 1 : 0;
+    } catch (error) {
+        return 0;
+    }
+});
+
 } // namespace
 
 bool identify_stream(std::FILE* stream, stream_identity& identity)
@@ -44,4 +65,10 @@ bool identify_stream(std::FILE* stream, stream_identity& identity)
     identity.index = static_cast<std::uint64_t>(index);
     identity.regular = regular != 0;
     return true;
+}
+
+bool stream_seeks(std::FILE* stream)
+{
+    int descriptor = fileno(stream);
+    return descriptor < 0 || node_in_order_only(descriptor) == 0;
 }

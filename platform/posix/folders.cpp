@@ -9,14 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __EMSCRIPTEN__
-#include <emscripten/emscripten.h>
-
-// 1 when Node set the output's dates to the input's (web/node_streams.js).
-EM_JS(int, node_copy_file_time, (int input, int output),
-      { return Module['copyFileTime'] ? Module['copyFileTime'](input, output) : 0; });
-#endif
-
 bool is_folder(const char* path)
 {
     struct stat info;
@@ -185,25 +177,6 @@ void free_input_folder(input_folder* folder)
 int input_folder_descriptor(const input_folder* folder)
 {
     return folder->descriptor;
-}
-
-bool copy_file_time(std::FILE* input, std::FILE* output)
-{
-#ifdef __EMSCRIPTEN__
-    // The build's futimens sets a time far from the one given: Node's own
-    // call sets it (web/node_streams.js), after the last byte is written so
-    // that no later write moves it. Where there is no Node (the page), there
-    // is no date to set, which the run then reports.
-    if (std::fflush(output) != 0)
-        return false;
-    return node_copy_file_time(fileno(input), fileno(output)) == 1;
-#else
-    struct stat info;
-    if (fstat(fileno(input), &info) != 0)
-        return false;
-    timespec times[2] = {info.st_atim, info.st_mtim};
-    return futimens(fileno(output), times) == 0;
-#endif
 }
 
 bool output_could_be_opened(const char* path)

@@ -13,3 +13,9 @@ bool identify_stream(std::FILE* stream, stream_identity& identity)
     identity.regular = S_ISREG(status.st_mode);
     return true;
 }
+
+// Each seek tells.
+bool stream_seeks(std::FILE*)
+{
+    return true;
+}

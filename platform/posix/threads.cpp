@@ -28,14 +28,9 @@ long open_file_limit()
     return static_cast<long>(limit.rlim_cur);
 }
 
-// The Node build has no threads: it converts one file after another.
 bool threads_available()
 {
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    return false;
-#else
     return true;
-#endif
 }
 
 struct run_lock {

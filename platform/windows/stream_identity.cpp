@@ -20,3 +20,9 @@ bool identify_stream(std::FILE* stream, stream_identity& identity)
     identity.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return true;
 }
+
+// Each seek tells.
+bool stream_seeks(std::FILE*)
+{
+    return true;
+}

@@ -66,8 +66,11 @@ const FILES = [
   {path: 'day 1/memo.wav.bak', bytes: sample, leftOut: true},
   {path: 'LOUD.WAV', bytes: typical(800), kind: 'Converted.'},
   {path: 'not really.wav', bytes: Buffer.from('RIFF? no\n'), kind: /^Not a WAV file/},
+  // The library's message, then the format the file declares in the
+  // listing's words.
   {path: 'music.wav', bytes: recording('refused'),
-   kind: /^Unsupported format/},
+   kind: 'Unsupported format. This file\'s format, as the tool lists it: Format tag: 0001, 2 channels @ 44100 Hz ' +
+         '(176400 Bytes/s). Only KD57 recordings convert.'},
   {path: 'back\\slash.wav', bytes: sample, kind: 'Converted.', saved: 'back_slash.wav'},
   {path: 'day 1/memo.wav', bytes: typical(), kind: 'Converted.'},
   {path: 'day 1/evening/memo.wav', bytes: long, kind: 'Converted.', note: /larger than 64 KB/},
@@ -547,7 +550,7 @@ test('every outcome has its own words, and the page passes axe-core at any size'
   // The page takes the files at the pick; the test removes one before the
   // page's own handler sees them, so that the browser can no longer read it.
   await page.evaluate(() => {
-    window.OUTPUT_LIMIT = 70000;
+    morventaPage.settings.outputLimit = 70000;
     window.held = new Promise((resolve) => {
       window.addEventListener('change', (event) => { event.stopImmediatePropagation(); resolve(); },
                               {capture: true, once: true});
@@ -609,8 +612,21 @@ const NAMES = [
 // name in it, and two names made equal are numbered.
 test('saved names are safe on every system, and stay apart', async () => {
   const page = await openPage(server.url);
-  const got = await page.evaluate((names) => names.map(([name]) => [name, cleanPath(name), convertedName(name)]), NAMES);
+  // The page's names.js, run by the browser itself: the page's scripts add
+  // no name of theirs to the window.
+  const namesScript = fs.readFileSync(path.join(root, 'web', 'page', 'names.js'), 'utf8');
+  const got = await page.evaluate(`(() => {\n${namesScript}\nreturn ${JSON.stringify(NAMES)}` +
+                                  '.map(([name]) => [name, cleanPath(name), convertedName(name)]); })()');
   assert.deepEqual(got, NAMES);
+  // The page gives the window two names, both its own: worker.js's
+  // morventaWorker and its settings, morventaPage (a document of the same
+  // origin without the page's scripts has every other).
+  const blank = await page.browser().newPage();
+  await blank.goto(server.url + 'favicon.svg');
+  const blanks = new Set(await blank.evaluate(() => Object.getOwnPropertyNames(window)));
+  await blank.close();
+  const added = (await page.evaluate(() => Object.getOwnPropertyNames(window))).filter((name) => !blanks.has(name));
+  assert.deepEqual(added.sort(), ['morventaPage', 'morventaWorker']);
 
   const unsafe = path.join(scratch, 'unsafe');
   // A folder's file must end in .wav to be tried: the trailing spaces and
@@ -737,7 +753,7 @@ test('a file picked again is left as it is; one past the limit is refused before
   writeFiles(again, files);
   const page = await openPage(server.url);
   await page.evaluate(() => {
-    window.OUTPUT_LIMIT = 70000;
+    morventaPage.settings.outputLimit = 70000;
     window.sent = [];
     const post = Worker.prototype.postMessage;
     Worker.prototype.postMessage = function (message, ...rest) {
@@ -768,7 +784,7 @@ test('a file picked again is left as it is; one past the limit is refused before
   assert.deepEqual(csv.split('\r\n'), [
     'path,outcome,message',
     'again/a.wav,converted,Converted.',
-    '"again/b ""quoted"", too.wav",not_wav,"Not a WAV file: this is not a RIFF WAVE recording, so nothing was converted."',
+    '"again/b ""quoted"", too.wav",not_wav,"Not a WAV file. It is not a RIFF WAVE recording, so nothing was converted."',
     'again/big.wav,output_unwritable,Too large for this browser: the converted file would need more than 0 MiB ' +
     'of its memory. Convert it with the command-line tool instead.',
     'again/a.wav,converted,Converted.', 'again/c.wav,converted,Converted.', '']);

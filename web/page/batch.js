@@ -14,9 +14,10 @@
 // had already started may still come back, and is ignored by its id.
 'use strict';
 
-// The most one converted file may hold in the page's memory, where it stays
-// until it is saved or cleared. A global, so that a test can lower it.
-var OUTPUT_LIMIT = 2 * 1024 * 1024 * 1024;
+// What a test may change: the most one converted file may hold in the
+// page's memory, where it stays until it is saved or cleared (page.js hands
+// this object to the window as the page's one global, morventaPage).
+const SETTINGS = {outputLimit: 2 * 1024 * 1024 * 1024};
 
 // A converted file this large has the workers started afresh once the batch
 // ends, which gives back at once the memory they grew to for it.
@@ -104,7 +105,7 @@ class Batch {
 
   send(member, job) {
     member.jobs.push(job);
-    member.worker.postMessage({type: 'convert', id: job.id, file: job.item.file, outputLimit: OUTPUT_LIMIT});
+    member.worker.postMessage({type: 'convert', id: job.id, file: job.item.file, outputLimit: SETTINGS.outputLimit});
   }
 
   fromWorker(member, message) {

@@ -1,8 +1,10 @@
 // The page's side of the converter, started last. The page's scripts are
 // plain scripts in one dialect (the JavaScript of the browsers of today:
-// classes, arrow functions, async functions), loaded in order; each declares
-// what it offers at the top level, as a page opened from the disk cannot load
-// modules. They share the page's state through one object:
+// classes, arrow functions, async functions), each declaring what it offers
+// at its top; the build puts them, in this order, into one function in the
+// page's page.js (web/bundle_page.cmake), as a page opened from the disk
+// cannot load modules, so that none of their names is the window's. They
+// share the page's state through one object:
 //
 //   names.js     the names the converted files are saved under
 //   outcomes.js  the page's words for each outcome, in one place
@@ -12,14 +14,18 @@
 //   picking.js   files in, from the pickers and from a drop
 //   offline.js   the manifest and the service worker, over http(s)
 // The workers' code (page_worker.js, worker_streams.js) is written the same
-// way.
+// way, in the one function morventaWorker of worker.js.
 'use strict';
+
+// The page's one global name: the settings a test may change.
+window.morventaPage = {settings: SETTINGS};
 
 (() => {
   const state = {
     records: [],   // every file shown, in pick order: {path, kind, outcome, words, console, input, output, url,
                    // saveName}
     counts: {},    // records by kind, and `mended`: the converted ones that were mended
+    messages: {},  // the library's message of each kind named by one (see kindWords)
     leftOut: new Set(),  // the paths of a folder's files not ending in .wav, counted only
     saving: false, // a zip or a folder is being written
     saveNames: new NameSet(),  // the single downloads' names
@@ -47,7 +53,7 @@
       for (const item of progress.left) forget(item);
       view.refresh();
       say((progress.stopping ? 'Stopped: ' : 'Done: ') +
-          tally(state.counts, state.records.length, state.leftOut.size, progress.left.length));
+          tally(state.counts, state.messages, state.records.length, state.leftOut.size, progress.left.length));
     },
   });
 
@@ -55,7 +61,7 @@
   function recordOf(item, result) {
     const path = item.path;
     const record = Object.assign({path: path, console: result.console, consoleDropped: result.consoleDropped},
-                                 describe(result, OUTPUT_LIMIT));
+                                 describe(result, SETTINGS.outputLimit));
     if (record.kind === 'converted' && result.output) {
       record.input = item.file;
       record.output = result.output;
@@ -71,6 +77,7 @@
     state.records.push(record);
     state.counts[record.kind] = (state.counts[record.kind] || 0) + 1;
     if (record.mended) state.counts.mended = (state.counts.mended || 0) + 1;
+    if (record.message && !state.messages[record.kind]) state.messages[record.kind] = record.message;
     view.later();
   }
 
@@ -140,6 +147,7 @@
     saving.forget();
     state.records = [];
     state.counts = {};
+    state.messages = {};
     state.leftOut = new Set();
     state.saveNames = new NameSet();
     state.seen = new Map();

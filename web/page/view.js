@@ -84,13 +84,13 @@ class View {
   }
 
   showSummary() {
-    const {records, counts, leftOut} = this.state;
+    const {records, counts, messages, leftOut} = this.state;
     const summary = $('summary');
     summary.textContent = '';
     // The counts that apply: what did not convert first, then what was left
     // out, and last the converted, with the mended among them.
     const counted = KINDS.slice(1).filter((k) => counts[k.kind])
-      .map((k) => ({kind: k.kind, label: k.label, count: counts[k.kind]}));
+      .map((k) => ({kind: k.kind, label: kindWords(k, messages).label, count: counts[k.kind]}));
     if (leftOut.size) counted.push({kind: 'left-out', label: LEFT_OUT, count: leftOut.size});
     counted.push({kind: 'converted', label: 'converted' + mendedWords(counts), count: counts.converted || 0});
     for (const k of counted) {
@@ -105,7 +105,7 @@ class View {
       choices.push({value: 'not_converted', text: 'Not converted', count: records.length - converted});
     }
     for (const k of KINDS) {
-      if (counts[k.kind]) choices.push({value: k.kind, text: k.show, count: counts[k.kind]});
+      if (counts[k.kind]) choices.push({value: k.kind, text: kindWords(k, messages).show, count: counts[k.kind]});
     }
     if (!choices.some((choice) => choice.value === this.shown.show)) this.shown = {show: 'all', first: 0};
     const texts = choices.map((choice) => choice.text + ' (' + number(choice.count) + ')');
