@@ -574,8 +574,12 @@ TEST(split, dates_judges_and_refuses_every_part)
     std::filesystem::last_write_time(dir.path("in.wav"), input_time);
     tool_run run = run_morventa({"-p", "--split=1001", dir.path("in.wav"), dir.path("out.wav")});
     EXPECT_EQ(run.status, 0);
-    for (const char* part : {"out-001.wav", "out-002.wav", "out-003.wav"})
-        EXPECT_EQ(std::filesystem::last_write_time(dir.path(part)), input_time) << part;
+    // Node passes the date as a double number of seconds: to a microsecond.
+    const auto resolution = testing_node_binary() ? std::chrono::microseconds(2) : std::chrono::microseconds(0);
+    for (const char* part : {"out-001.wav", "out-002.wav", "out-003.wav"}) {
+        const auto apart = std::filesystem::last_write_time(dir.path(part)) - input_time;
+        EXPECT_LE(std::chrono::abs(apart), resolution) << part;
+    }
 
     const bytes other = riff(kd57_fmt() + chunk("data", audio(300, 9)));
     write_file(dir.path("check-003.wav"), other);
