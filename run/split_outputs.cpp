@@ -132,6 +132,9 @@ bool made_by_this_tool(split_outputs& split, const path_char* path)
 {
     output_rules looking = split.rules;
     looking.no_clobber = looking.update = false;  // nothing waited for
+    // No date is judged, so the input is not needed; after the conversion
+    // its stream is closed already.
+    looking.input = nullptr;
     std::uint64_t length = 0;
     output_standing standing = standing_of_output(path, looking, *split.folder, length);
     return standing == output_standing::complete || standing == output_standing::older ||
