@@ -81,6 +81,14 @@ std::string in_folder(const std::string& folder, const std::string& name)
     return folder + (testing_windows_binary() ? "\\" : "/") + name;
 }
 
+// A path as a JSON string holds it: Windows' separator escaped.
+std::string json_path(std::string path)
+{
+    for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2)
+        path.insert(at, "\\");
+    return path;
+}
+
 // The name of output `number` of OUTPUT.EXT: its own, or a part's.
 std::string output_name(const std::string& output, unsigned number)
 {
@@ -138,6 +146,8 @@ TEST(split, writes_the_parts_that_the_uncut_conversion_makes)
                              output_name(dir.path("out.wav"), 1) + " to " +
                              output_name(dir.path("out.wav"), static_cast<unsigned>(expected.size())) + ".\n";
             for (bool from_pipe : {false, true}) {
+                if (from_pipe && testing_windows_binary())
+                    continue;  // fed through /dev/stdin, which Windows lacks
                 SCOPED_TRACE(from_pipe ? "from a pipe" : "from a file");
                 run_options options;
                 if (from_pipe)
@@ -209,18 +219,20 @@ TEST(split, in_a_run_of_many_says_what_it_made_and_left)
     EXPECT_NE(run.console.find(long_json), std::string::npos) << run.console;
     for (unsigned part = 1; part <= 3; ++part) {
         const std::string name = "long-00" + std::to_string(part) + ".wav";
-        EXPECT_NE(run.console.find("{\"output\":\"" + in_folder(out, name) + "\",\"bytes\":" +
+        EXPECT_NE(run.console.find("{\"output\":\"" + json_path(in_folder(out, name)) + "\",\"bytes\":" +
                                    std::to_string(expected[name].size()) + ",\"audio_bytes\":" +
                                    std::to_string(expected[name].size() - 74 - expected[name].size() % 2) + "}"),
                   std::string::npos)
             << name << run.console;
     }
-    EXPECT_NE(run.console.find("],\"left_behind\":[\"" + in_folder(out, "long.wav") + "\"]}\n"), std::string::npos)
+    EXPECT_NE(run.console.find("],\"left_behind\":[\"" + json_path(in_folder(out, "long.wav")) + "\"]}\n"),
+              std::string::npos)
         << run.console;
     EXPECT_NE(run.console.find("\"seconds\":1.67,\"fits_m770\":true,\"parts\":[{\"output\":\"" +
-                               in_folder(out, "short.wav") + "\",\"bytes\":" +
+                               json_path(in_folder(out, "short.wav")) + "\",\"bytes\":" +
                                std::to_string(expected["short.wav"].size()) + ",\"audio_bytes\":500}],\"left_behind\":[\"" +
-                               in_folder(out, "short-001.wav") + "\",\"" + in_folder(out, "short-002.wav") + "\"]}\n"),
+                               json_path(in_folder(out, "short-001.wav")) + "\",\"" +
+                               json_path(in_folder(out, "short-002.wav")) + "\"]}\n"),
               std::string::npos)
         << run.console;
     EXPECT_NE(run.console.find("\"too_long_for_m770\":0,\"parts_made\":3,"), std::string::npos) << run.console;
@@ -366,7 +378,7 @@ TEST(split, each_part_name_is_judged_as_an_output)
         if (c.message) {
             std::string message = c.message;
             if (message.find("%s") != std::string::npos)
-                message.replace(message.find("%s"), 2, second);
+                message.replace(message.find("%s"), 2, c.many ? in_folder(dir.path("out"), "out-002.wav") : second);
             EXPECT_NE(run.console.find(message), std::string::npos) << c.name << ": " << run.console;
             EXPECT_EQ(files_in(dir.path("out")), before) << c.name << ": every part is kept or none";
             EXPECT_FALSE(file_exists(dir.path("elsewhere.wav"))) << c.name;
@@ -574,8 +586,11 @@ TEST(split, dates_judges_and_refuses_every_part)
     std::filesystem::last_write_time(dir.path("in.wav"), input_time);
     tool_run run = run_morventa({"-p", "--split=1001", dir.path("in.wav"), dir.path("out.wav")});
     EXPECT_EQ(run.status, 0);
-    // Node passes the date as a double number of seconds: to a microsecond.
-    const auto resolution = testing_node_binary() ? std::chrono::microseconds(2) : std::chrono::microseconds(0);
+    // Node passes the date as a double number of seconds: to a microsecond;
+    // Windows keeps it to 100 ns.
+    const std::chrono::nanoseconds resolution = testing_node_binary()      ? std::chrono::microseconds(2)
+                                                : testing_windows_binary() ? std::chrono::nanoseconds(100)
+                                                                           : std::chrono::nanoseconds(0);
     for (const char* part : {"out-001.wav", "out-002.wav", "out-003.wav"}) {
         const auto apart = std::filesystem::last_write_time(dir.path(part)) - input_time;
         EXPECT_LE(std::chrono::abs(apart), resolution) << part;
