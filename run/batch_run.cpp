@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "run/console.h"
+#include "run/console_lines.h"
 #include "run/find_inputs.h"
 #include "run/limits.h"
 #include "run/report.h"
@@ -32,25 +33,23 @@ struct batch_run {
     // standard error, the conversions made until then kept.
     std::atomic<bool> report_failed{false};
     // Where standard output is a regular file not opened for appending: the
-    // offset the report began at (else -1), the bytes of its whole lines
-    // written, and how far the line that failed would have gone, so that a
-    // report cut by a failed write is cut back to its last whole line.
+    // offset the report began at (else -1), so that a report cut by a failed
+    // write is cut back to its last whole line (run/console_lines.h counts
+    // the bytes of the whole lines written, and how far the write that
+    // failed would have gone).
     std::int64_t report_start = -1;
-    std::uint64_t report_whole = 0, report_tried = 0;
 };
 
-// One input's lines, or the summary, to standard output. A line-buffered
-// stream may take the whole text and fail only as it passes it on (glibc's
-// fwrite then still returns the full count): the stream's error tells that
-// too. `straight`: the text went straight to the console as it was made.
+// One input's lines, or the summary, to standard output: gathered into a
+// block where it is no terminal (run/console_lines.h). The stream's error
+// tells a failed write too. `straight`: the text went straight to the
+// console as it was made, after the lines gathered before it.
 void print_report_text(batch_run& run, const text_buffer& text, bool straight)
 {
-    run.report_tried = run.report_whole + text.size;
-    bool written = straight ? !text.failed : std::fwrite(text.bytes, 1, text.size, stdout) == text.size;
+    bool written = straight ? count_straight_lines(text.size, !text.failed)
+                            : print_console_lines(text.bytes, text.size);
     if (!written || std::ferror(stdout))
         run.report_failed.store(true);
-    else
-        run.report_whole += text.size;
 }
 
 // On any thread: converts the input unless its outcome is known, and makes
@@ -125,6 +124,11 @@ void print_input(void* context, const queued_input& input, const finished_input&
                            : finished.text.failed ? tool_outcome::out_of_memory
                                                   : finished.outcome;
     if (taken || finished.text.failed) {
+        // Straight to the console, after the lines gathered before it.
+        if (!send_console_lines()) {
+            run.report_failed.store(true);
+            return;
+        }
         text_buffer line;
         line.stream = stdout;
         conversion_result shown;
@@ -207,10 +211,12 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
     run.setting.claims = make_output_claims();  // without memory, collisions by name alone
     // Each listing is shown later, from the report, on the console: worded for it.
     run.printable_ids = !options.json && is_terminal(stdout);
+    // Lines to a file or a pipe go out a block at a time.
+    gather_console_lines();
     int jobs = options.jobs ? options.jobs : processor_count();
     if (!options.jobs)
         jobs = jobs < default_jobs_at_least ? default_jobs_at_least : jobs > default_jobs_at_most ? default_jobs_at_most : jobs;
-    input_queue* queue = open_queue(fitted_jobs(jobs), {finish_input, print_input, &run});
+    input_queue* queue = open_queue(fitted_jobs(jobs), {finish_input, print_input, &run}, !options.jobs);
     if (!queue) {
         free_output_claims(run.setting.claims);
         free_name_list(listed);
@@ -243,15 +249,21 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
     if (!run.report_failed.load()) {
         // In memory where there is some, so that a cut can tell its length.
         text_buffer summary;
-        if (!reserve_text(summary, 1024))
+        if (!reserve_text(summary, 1024)) {
+            if (!send_console_lines())  // straight to the console, after the lines gathered
+                run.report_failed.store(true);
             summary.stream = stdout;
+        }
         if (options.json)
             append_json_summary(summary, run.counts, options.check, run.status);
         else
             append_summary_line(summary, run.counts, options.check, options.verbose);
-        print_report_text(run, summary, summary.stream != nullptr);
+        if (!run.report_failed.load())
+            print_report_text(run, summary, summary.stream != nullptr);
         free_text(summary);
     }
+    if (!send_console_lines())
+        run.report_failed.store(true);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         run.report_failed.store(true);
     free_output_claims(run.setting.claims);
@@ -259,8 +271,8 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
         // The report ends at its last whole line where that is sure to cut
         // nothing but the tool's own bytes; elsewhere it stays as written.
         if (run.report_start >= 0)
-            cut_console_back(run.report_start + static_cast<std::int64_t>(run.report_whole),
-                             run.report_start + static_cast<std::int64_t>(run.report_tried));
+            cut_console_back(run.report_start + static_cast<std::int64_t>(console_whole_bytes()),
+                             run.report_start + static_cast<std::int64_t>(console_tried_bytes()));
         std::fprintf(stderr, "%s\n", outcome_message(tool_outcome::report_unwritable));
         return run.status > 2 ? run.status : 2;
     }

@@ -23,8 +23,8 @@ struct queue_slot {
     std::atomic<bool> done{false};
 };
 
-// The two conditions of the queue's lock.
-constexpr int work_queued = 0, work_done = 1;
+// The three conditions of the queue's lock.
+constexpr int work_queued = 0, work_done = 1, workers_let_in = 2;
 
 constexpr std::uint64_t no_place = UINT64_MAX;
 
@@ -34,9 +34,34 @@ constexpr std::uint64_t no_place = UINT64_MAX;
 // a wake-up for several of them, not one each.
 constexpr std::uint64_t inputs_a_wake = 64;
 
+// A printer that waits for a full window to make room waits for this many
+// inputs to be done, so that it is woken once for them all. Fewer than the
+// fewest slots a window has.
+constexpr std::uint64_t inputs_a_printer_wake = 16;
+
 // The text a slot's line is made in is kept from one input to the next:
 // most lines fit this without asking for memory again.
 constexpr std::size_t line_room = 1024;
+
+// A worker thread's place among the workers: those from `active_workers` on
+// wait until they are let in.
+struct worker_place {
+    input_queue* queue;
+    int index;
+};
+
+// How the count of workers that convert is chosen without -j (run/limits.h).
+struct worker_count_choice {
+    bool going_on = false;  // steps are still tried
+    // The period after the start, while the queue fills, and the one after
+    // each step, while the workers let in take their first inputs, are not
+    // judged.
+    bool settling = true;
+    double period_started = 0;
+    std::uint64_t period_printed_from = 0;
+    int best_count = 0;
+    double best_rate = 0;
+};
 
 } // namespace
 
@@ -62,18 +87,39 @@ struct input_queue {
     // The place of the input that the printer waits for, if it waits.
     std::atomic<std::uint64_t> printer_waits_for{no_place};
     system_thread workers[max_jobs] = {};
+    worker_place places[max_jobs] = {};
     int worker_count = 0;
+    // The workers that take inputs: those with a lower index. The others
+    // wait on workers_let_in.
+    std::atomic<int> active_workers{max_jobs};
+    worker_count_choice choice;
     worker_state main_worker;  // when no threads convert
     progress_line progress;
 };
 
 namespace {
 
+// A worker that is not let in waits until it is, or until the queue is
+// closed: the workers let in then convert the rest.
+bool let_in(input_queue& queue, int index)
+{
+    if (index < queue.active_workers.load())
+        return true;
+    take_lock(queue.lock);
+    while (index >= queue.active_workers.load() && !queue.closed.load())
+        wait_on(queue.lock, workers_let_in, -1);
+    bool in = index < queue.active_workers.load();
+    release_lock(queue.lock);
+    return in;
+}
+
 // The slot of the next input to convert: nullptr once the queue is closed
-// and every input taken.
-queue_slot* take_next(input_queue& queue)
+// and every input taken, or closed while this worker was not let in.
+queue_slot* take_next(input_queue& queue, int index)
 {
     for (;;) {
+        if (!let_in(queue, index))
+            return nullptr;
         std::uint64_t at = queue.to_convert_taken.load();
         if (at < queue.to_convert_queued.load()) {
             std::uint64_t place = queue.to_convert[at % queue.slot_count];
@@ -95,10 +141,11 @@ queue_slot* take_next(input_queue& queue)
 
 void work(void* context)
 {
-    input_queue& queue = *static_cast<input_queue*>(context);
+    const worker_place& place_of_worker = *static_cast<const worker_place*>(context);
+    input_queue& queue = *place_of_worker.queue;
     keep_ending_signals_off_this_thread();
     worker_state worker;
-    while (queue_slot* next = take_next(queue)) {
+    while (queue_slot* next = take_next(queue, place_of_worker.index)) {
         queue_slot& slot = *next;
         const std::uint64_t place = slot.input.paths.order;  // the slot is the printer's once done
         queue.calls.finish(queue.calls.context, slot.input, worker, slot.finished);
@@ -113,6 +160,44 @@ void work(void* context)
             release_lock(queue.lock);
         }
     }
+}
+
+// Without -j, on the main thread as inputs are printed: once a period is
+// over, the rate of its inputs decides whether more workers are let in
+// (run/limits.h). A worker let out finishes its input first.
+void choose_worker_count(input_queue& queue)
+{
+    worker_count_choice& choice = queue.choice;
+    if (!choice.going_on || queue.printed - choice.period_printed_from < default_jobs_inputs_a_period)
+        return;
+    double now = monotonic_seconds();
+    if (now - choice.period_started < default_jobs_seconds_a_period)
+        return;
+    const double rate = static_cast<double>(queue.printed - choice.period_printed_from) / (now - choice.period_started);
+    choice.period_started = now;
+    choice.period_printed_from = queue.printed;
+    if (choice.settling) {
+        choice.settling = false;
+        return;
+    }
+    int count = queue.active_workers.load();
+    if (choice.best_rate > 0 && rate < choice.best_rate * default_jobs_gain) {
+        queue.active_workers.store(choice.best_count);
+        choice.going_on = false;
+        return;
+    }
+    choice.best_rate = rate;
+    choice.best_count = count;
+    if (count >= queue.worker_count) {
+        choice.going_on = false;
+        return;
+    }
+    int more = count + default_jobs_a_step;
+    queue.active_workers.store(more < queue.worker_count ? more : queue.worker_count);
+    choice.settling = true;
+    take_lock(queue.lock);
+    wake(queue.lock, workers_let_in, true);
+    release_lock(queue.lock);
 }
 
 void update_progress(input_queue& queue)
@@ -130,6 +215,29 @@ void wake_workers(input_queue& queue, bool all)
     release_lock(queue.lock);
 }
 
+// Waits until the input at `place`, one queued and not yet printed, is
+// done, showing the progress meanwhile.
+void wait_for(input_queue& queue, std::uint64_t place)
+{
+    queue_slot& slot = queue.slots[place % queue.slot_count];
+    if (slot.done.load())
+        return;
+    wake_workers(queue, true);  // no input waits for more to come
+    take_lock(queue.lock);
+    for (;;) {
+        queue.printer_waits_for.store(place);
+        if (slot.done.load())
+            break;
+        wait_on(queue.lock, work_done, 200);
+        queue.printer_waits_for.store(no_place);
+        release_lock(queue.lock);
+        update_progress(queue);
+        take_lock(queue.lock);
+    }
+    queue.printer_waits_for.store(no_place);
+    release_lock(queue.lock);
+}
+
 // Prints the next slot in input order if it is done (or, when `waiting`,
 // once it is); false when there is none to print.
 bool print_next(input_queue& queue, bool waiting)
@@ -140,25 +248,13 @@ bool print_next(input_queue& queue, bool waiting)
     if (!slot.done.load()) {
         if (!waiting)
             return false;
-        wake_workers(queue, true);  // no input waits for more to come
-        take_lock(queue.lock);
-        for (;;) {
-            queue.printer_waits_for.store(queue.printed);
-            if (slot.done.load())
-                break;
-            wait_on(queue.lock, work_done, 200);
-            queue.printer_waits_for.store(no_place);
-            release_lock(queue.lock);
-            update_progress(queue);
-            take_lock(queue.lock);
-        }
-        queue.printer_waits_for.store(no_place);
-        release_lock(queue.lock);
+        wait_for(queue, queue.printed);
     }
     if (queue.progress.shares_console)
         erase_progress(queue.progress);
     queue.calls.print(queue.calls.context, slot.input, slot.finished);
     ++queue.printed;
+    choose_worker_count(queue);
     return true;
 }
 
@@ -182,7 +278,7 @@ void free_queue(input_queue* queue)
 
 } // namespace
 
-input_queue* open_queue(int jobs, const queue_calls& calls)
+input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here)
 {
     void* memory = std::malloc(sizeof(input_queue));
     if (!memory)
@@ -210,8 +306,14 @@ input_queue* open_queue(int jobs, const queue_calls& calls)
         }
     start_progress(queue->progress);
     // One job alone is converted on the main thread.
+    if (chosen_here && jobs > default_jobs_at_first) {
+        queue->active_workers.store(default_jobs_at_first);
+        queue->choice.going_on = true;
+        queue->choice.period_started = monotonic_seconds();
+    }
     while (jobs > 1 && threads_available() && queue->worker_count < jobs) {
-        queue->workers[queue->worker_count] = {work, queue, 0};
+        queue->places[queue->worker_count] = {queue, queue->worker_count};
+        queue->workers[queue->worker_count] = {work, &queue->places[queue->worker_count], 0};
         if (!start_thread(queue->workers[queue->worker_count]))
             break;
         ++queue->worker_count;
@@ -226,6 +328,10 @@ std::uint64_t next_order(const input_queue* queue)
 
 void queue_input(input_queue* queue, const queued_input& input)
 {
+    // A full window waits for a few inputs at once: the printer, faster
+    // than the workers, would otherwise sleep and be woken for each.
+    if (queue->produced - queue->printed == queue->slot_count)
+        wait_for(*queue, queue->printed + inputs_a_printer_wake - 1);
     while (queue->produced - queue->printed == queue->slot_count)
         print_next(*queue, true);
     queue_slot& slot = queue->slots[queue->produced % queue->slot_count];
@@ -284,6 +390,7 @@ void close_queue(input_queue* queue)
     queue->closed.store(true);
     take_lock(queue->lock);
     wake(queue->lock, work_queued, true);
+    wake(queue->lock, workers_let_in, true);
     release_lock(queue->lock);
     while (print_next(*queue, true)) {
     }

@@ -51,7 +51,9 @@ struct queue_calls {
 struct input_queue;
 // With up to `jobs` threads (none when this build has none, or when none
 // would start: the main thread converts then); nullptr without memory.
-input_queue* open_queue(int jobs, const queue_calls& calls);
+// With `chosen_here` (no -j), the threads that convert at once are chosen
+// from what the run meets (run/limits.h), up to `jobs`.
+input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here = false);
 // Queues the input with copies of its paths, in memory that each place of
 // the queue keeps from one input to the next. Where no memory is left for
 // them, the input fails for want of memory and its line is printed at once,

@@ -9,16 +9,30 @@
 // Conversions at once, whatever -j asks for.
 constexpr int max_jobs = 128;
 
-// Conversions at once without -j: one for each processor the run may use,
-// but no fewer than 4, since a conversion waits for the file system as much
-// as for a processor (on 2 processors 4 are faster than 2), and no more than
-// 12: into one folder more gain nothing, they queue on the folder's lock as
-// they create their outputs (docs/performance.md).
+// Conversions at once without -j: up to one for each processor the run may
+// use, but no fewer than 4, since a conversion waits for the file system as
+// much as for a processor (on 2 processors 4 are faster than 2), and no more
+// than 12: into one folder more gain nothing, they queue on the folder's
+// lock as they create their outputs. The run begins with
+// default_jobs_at_first of them converting and lets default_jobs_a_step
+// more in while each step raises the inputs done a second by 15 % at
+// least (default_jobs_gain); the first step that does not is taken back,
+// and the count then stays. Where the file system is the limit (small
+// outputs, a folder's lock, a disk) more workers would only spin on it and
+// cost processor time; where the conversions are (long outputs on tmpfs)
+// they are let in (docs/performance.md).
 constexpr int default_jobs_at_least = 4, default_jobs_at_most = 12;
+constexpr int default_jobs_at_first = 4, default_jobs_a_step = 4;
+constexpr double default_jobs_gain = 1.15;
+// A step is judged on this many inputs done, and at least this long.
+constexpr unsigned default_jobs_inputs_a_period = 200;
+constexpr double default_jobs_seconds_a_period = 0.005;
 // The default as every text tells it, word for word: --help, the manual
-// page, the README and the downloads' README (tests/docs_test.cpp checks
+// page, the README and the downloads' README (tests/man_page_test.cpp checks
 // each of them against these words, and the words against the numbers).
-constexpr char default_jobs_words[] = "one for each processor the run may use, at least 4 and at most 12";
+constexpr char default_jobs_words[] =
+    "4 at first and more while they make the run faster, up to one for each processor the run may use, at least 4 "
+    "and at most 12";
 
 // --split: the M770 plays an output of at most m770_bytes through to its
 // end; the parts of an output are from smallest_part_bytes (a header, a

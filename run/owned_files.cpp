@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run/console_lines.h"
 #include "run/limits.h"
 #include "run/progress_line.h"
 #include "run/system_signals.h"
@@ -63,6 +64,7 @@ void end_change()
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (int signal_number = held_signal) {
         discard_every_owned_file(false);
+        write_gathered_lines_now();  // the lines of outputs kept, gathered for the console
         erase_progress_line_now();
         end_by_signal(signal_number);
     }
@@ -114,6 +116,7 @@ bool on_ending_signal(int signal_number)
         return false;
     }
     discard_every_owned_file(false);
+    write_gathered_lines_now();  // the lines of outputs kept, gathered for the console
     erase_progress_line_now();
     return true;
 }

@@ -14,13 +14,13 @@ long open_file_limit();
 // Whether this build can start threads at all (the Node build cannot).
 bool threads_available();
 
-// A lock with two conditions to wait on.
+// A lock with three conditions to wait on.
 struct run_lock;  // the platform's own
 run_lock* make_lock();
 void free_lock(run_lock* lock);
 void take_lock(run_lock* lock);
 void release_lock(run_lock* lock);
-// With the lock held: waits until condition `which` (0 or 1) is woken, or at
+// With the lock held: waits until condition `which` (0 to 2) is woken, or at
 // most `milliseconds` when that is not negative.
 void wait_on(run_lock* lock, int which, int milliseconds);
 // Wakes one thread that waits on the condition, or all of them.

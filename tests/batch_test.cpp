@@ -1766,7 +1766,8 @@ TEST(failures, what_another_user_may_not_do)
 }
 
 // An ending signal mid-batch: the output in progress goes, every finished
-// one stays complete, and the tool ends by the signal.
+// one stays complete, and the tool ends by the signal. On a terminal each
+// line goes out as it is printed.
 TEST(interrupt, mid_batch_leaves_only_complete_outputs)
 {
     if (const char* why = signals_unavailable())
@@ -1777,8 +1778,10 @@ TEST(interrupt, mid_batch_leaves_only_complete_outputs)
     // named pipe that nothing writes to); O_RDWR does not wait for a reader.
     int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
+    run_options on_terminal;
+    on_terminal.console = console_kind::terminal;
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
-                                        dir.path("out")});
+                                        dir.path("out")}, on_terminal);
     const bytes slow = recording(8);
     ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
     bool blocked = a_thread_sleeps_in(tool.pid, "pipe_read");
@@ -1799,6 +1802,69 @@ TEST(interrupt, mid_batch_leaves_only_complete_outputs)
     for (const std::string& name : left)
         EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2))) << name;
 }
+
+// To a pipe or a file the lines are gathered and go out a block at a time:
+// an ending signal still writes every line gathered, each whole, and none
+// of the output it discards. One job, so that the input the signal comes
+// during follows every line gathered before it; more lines than one block
+// holds where the console is a file.
+struct gathered_case {
+    const char* name;
+    console_kind console;
+    int inputs_before;  // converted before the one that waits for its input
+};
+
+void PrintTo(const gathered_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class gathered_lines : public testing::TestWithParam<gathered_case> {};
+
+TEST_P(gathered_lines, are_written_whole_when_a_signal_ends_the_run)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    const gathered_case& c = GetParam();
+    folder_run dir;
+    std::vector<std::string> args = {"-j", "1"};
+    std::string expected;
+    for (int i = 0; i < c.inputs_before; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".wav";
+        write_file(dir.path(name), recording(1));
+        args.push_back(dir.path(name));
+        expected += converted_line(dir.path(name), dir.out(name));
+    }
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const bytes slow = recording(8);
+    ASSERT_EQ(write(feed, slow.data(), slow.size() - 100), static_cast<ssize_t>(slow.size() - 100));
+    args.push_back(dir.path("slow.wav"));
+    args.push_back(dir.path("b.wav"));
+    args.push_back(dir.path("out"));
+    run_options options;
+    options.console = c.console;
+    options.console_file = dir.path("console.txt");
+    started_tool tool = start_morventa(args, options);
+    EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
+    kill(tool.pid, SIGTERM);
+    tool_run ended = finish_morventa(tool);
+    close(feed);
+    EXPECT_EQ(ended.signal, SIGTERM);
+    EXPECT_EQ(c.console == console_kind::file ? read_file(dir.path("console.txt")) : ended.console, expected);
+    std::vector<std::string> left = files_under(dir.path("out"));
+    EXPECT_EQ(left.size(), static_cast<std::size_t>(c.inputs_before));
+    EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
+}
+
+const gathered_case gathered_cases[] = {
+    {"to_a_pipe", console_kind::pipe, 3},
+    {"to_a_file_past_one_block", console_kind::file, 1500},
+};
+
+INSTANTIATE_TEST_SUITE_P(consoles, gathered_lines, testing::ValuesIn(gathered_cases),
+                         [](const testing::TestParamInfo<gathered_case>& info) { return std::string(info.param.name); });
 
 } // namespace
 
@@ -2466,9 +2532,11 @@ TEST(files_from, a_list_that_cannot_be_read_has_its_line_after_the_inputs)
 
 // A report that stops part way (the console a file that reaches a size
 // limit) still ends with the largest status of the lines it wrote, 3 for a
-// refused input, and converts nothing after the line that failed. The file
-// ends at its last whole line, text or JSON; opened for appending, where
-// another writer's bytes could follow, it is left as written.
+// refused input, and converts nothing after the write that failed: lines to
+// a file go out a block at a time, so the inputs' lines here fill more than
+// one block. The file ends at its last whole line, text or JSON; opened for
+// appending, where another writer's bytes could follow, it is left as
+// written.
 TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
 {
     if (const char* why = signals_unavailable())
@@ -2480,7 +2548,7 @@ TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
             std::vector<std::string> args = {"-j", "1", dir.path("notes.wav")};
             if (json)
                 args.insert(args.begin(), "--json");
-            const int count = 60;
+            const int count = 1500;
             for (int i = 0; i < count; ++i) {
                 std::string name = "in-" + std::to_string(i) + ".wav";
                 make_symlink(dir.path("a.wav"), dir.path(name));

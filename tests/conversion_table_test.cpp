@@ -140,6 +140,27 @@ const conversion_case cases[] = {
      "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\nOutput file too large for a WAV file.\n", std::nullopt,
      12 + 28 + 8 + (std::uint64_t{1} << 32) - 54},
 
+    // Outputs longer than the tool holds back in memory: from a file their
+    // bodies are copied inside the system, from a pipe read and written, to
+    // the same bytes. The input goes on after a body copied so, a body the
+    // input cuts short is copied as far as it goes (the copy stops short
+    // there and the reads find the end), and an unfinished recording's rest
+    // is copied as its length tells it.
+    {"long_bodies_between_chunks_passed_over",
+     riff(kd57_fmt() + fact + chunk("data", audio(250001, 5)) + list + chunk("data", audio(200000, 6))), 0,
+     "fmt : 20 bytes\n" + kd57_report + "fact: 4 bytes\ndata: 250001 bytes\nLIST: 26 bytes\ndata: 200000 bytes\n",
+     fact + chunk("data", audio(250001, 5)) + chunk("data", audio(200000, 6))},
+    // A body that lies in its pages as it will in the output's (at byte 74:
+    // the 6-byte chunk before it sees to that) goes inside the kernel.
+    {"long_data_in_pages_alike", riff(kd57_fmt() + chunk("junk", audio(6)) + fact + chunk("data", audio(250000, 9))), 0,
+     "fmt : 20 bytes\n" + kd57_report + "junk: 6 bytes\nfact: 4 bytes\ndata: 250000 bytes\n",
+     fact + chunk("data", audio(250000, 9))},
+    {"long_data_cut_short", riff(fact + raw_chunk("data", 600000, audio(300001, 7))), 0,
+     "fact: 4 bytes\ndata: 600000 bytes\n Cut short at 300001 bytes.\n", fact + chunk("data", audio(300001, 7))},
+    {"long_unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(300000, 8)), 0,
+     "fmt : 20 bytes\n" + kd57_report + "data: 0 bytes\n Unfinished recording: 300000 bytes recovered.\n",
+     chunk("data", audio(300000, 8))},
+
     // The format check: three tags accepted, each tested field refused when
     // off, including values that differ only above the low bits.
     {"tag_181c_accepted", riff(kd57_fmt(0x181C) + data), 0,

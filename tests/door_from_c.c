@@ -2,7 +2,8 @@
  * in and memory out, an input and an output that cannot seek, reads that
  * come in small pieces, a read and a write that fail with the system's
  * reason, an output that cannot seek held back within its bound and
- * refused past it, and structs shorter than the library's (a program built
+ * refused past it, a copy call that copies all, part or none of a long body
+ * or fails, and structs shorter than the library's (a program built
  * against an older header). Every conversion is compared with the stdio
  * call's on the same bytes: the outcome, the whole output and the whole
  * listing. Prints each case that fails and exits with 1 if any did.
@@ -16,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define ROOM 65536
+#define ROOM (512 * 1024)
 
 /* The caller's streams, all in memory. */
 struct memory {
@@ -31,7 +32,13 @@ struct memory {
     size_t listing_size;
     unsigned long long events;
     int listing_called;
+    int copy_way;              /* what the copy call does: one of the copy_* below */
+    unsigned long long copied; /* the bytes it copied, over all calls */
 };
+
+/* The copy call's ways: all it is asked as far as the input goes, half of
+ * it, nothing, a failure, one byte a call, or more than it was asked. */
+enum { copy_all = 1, copy_half, copy_none, copy_fails, copy_one_byte, copy_too_much };
 
 static int64_t read_memory(void *context, void *bytes, size_t count, int *error)
 {
@@ -90,6 +97,31 @@ static int64_t seek_memory_output(void *context, int64_t offset, int whence, int
     struct memory *m = context;
     (void)error;
     return seek_at(&m->output_at, m->output_size, offset, whence);
+}
+
+/* A copy from input to output that the library cannot tell from one inside
+ * the system: both move on by what it copied. */
+static int64_t copy_memory(void *context, uint64_t count)
+{
+    struct memory *m = context;
+    uint64_t n = m->copy_way == copy_half ? count / 2 : m->copy_way == copy_one_byte ? 1 : count;
+    if (m->copy_way == copy_none)
+        return 0;
+    if (m->copy_way == copy_fails)
+        return -1;
+    if (m->copy_way == copy_too_much)
+        return (int64_t)count + 1;
+    if (n > m->input_size - m->input_at)
+        n = m->input_size - m->input_at;
+    if (n > ROOM - m->output_at)
+        n = ROOM - m->output_at;
+    memcpy(m->output + m->output_at, m->input + m->input_at, n);
+    m->input_at += n;
+    m->output_at += n;
+    if (m->output_at > m->output_size)
+        m->output_size = m->output_at;
+    m->copied += n;
+    return (int64_t)n;
 }
 
 static void listing_memory(void *context, const char *text, size_t length)
@@ -259,7 +291,7 @@ static struct memory *memory_for(const struct recording *r)
 }
 
 /* The door's conversion of `r` in every way that must give the stdio call's outcome, bytes and listing. */
-static void converts_as_the_stdio_call(const char *name, const struct recording *r)
+static void converts_as_the_stdio_call(const char *name, const struct recording *r, int long_body)
 {
     struct reference *expected = malloc(sizeof *expected);
     if (!expected || !convert_with_stdio(r, expected)) {
@@ -271,13 +303,20 @@ static void converts_as_the_stdio_call(const char *name, const struct recording 
         const char *way;
         int seekable_input, seekable_output;
         size_t piece;
+        int copy_way;
     } ways[] = {
-        {"memory that seeks", 1, 1, 0},
-        {"an input that cannot seek", 0, 1, 0},
-        {"reads of 1 byte", 1, 1, 1},
-        {"reads of 7 bytes from an input that cannot seek", 0, 1, 7},
-        {"an output that cannot seek, held back", 1, 0, 0},
-        {"neither seeking, in pieces of 5", 0, 0, 5},
+        {"memory that seeks", 1, 1, 0, 0},
+        {"an input that cannot seek", 0, 1, 0, 0},
+        {"reads of 1 byte", 1, 1, 1, 0},
+        {"reads of 7 bytes from an input that cannot seek", 0, 1, 7, 0},
+        {"an output that cannot seek, held back", 1, 0, 0, 0},
+        {"neither seeking, in pieces of 5", 0, 0, 5, 0},
+        {"a copy call that copies all it is asked", 1, 1, 0, copy_all},
+        {"a copy call that copies half and leaves the rest", 1, 1, 0, copy_half},
+        {"a copy call that copies one byte, reads of 3", 1, 1, 3, copy_one_byte},
+        {"a copy call that copies nothing", 1, 1, 0, copy_none},
+        {"a copy call that fails", 1, 1, 0, copy_fails},
+        {"a copy call beside an output that cannot seek", 1, 0, 0, copy_all},
     };
     for (size_t w = 0; w < sizeof ways / sizeof *ways; ++w) {
         char label[256];
@@ -287,8 +326,16 @@ static void converts_as_the_stdio_call(const char *name, const struct recording 
             return;
         m->piece = ways[w].piece;
         morventa_io io = door_of(m, ways[w].seekable_input, ways[w].seekable_output, ROOM);
+        m->copy_way = ways[w].copy_way;
+        io.copy = ways[w].copy_way ? copy_memory : NULL;
         morventa_result result = {.size = sizeof result};
         morventa_outcome outcome = morventa_convert_io(&io, &result);
+        /* A long body goes to a copy call that copies, and only where the
+         * output can seek: one held back is written whole. */
+        int copies = ways[w].seekable_output && (ways[w].copy_way == copy_all || ways[w].copy_way == copy_half ||
+                                                 ways[w].copy_way == copy_one_byte);
+        check((m->copied > 0) == (copies && long_body), label,
+              copies && long_body ? "the copy call copied nothing" : "a body went to the copy call");
         check(outcome == expected->outcome, label, "another outcome than the stdio call's");
         check(result.outcome == outcome, label, "the result's outcome is not the one returned");
         check(m->listing_size == expected->listing_size &&
@@ -360,6 +407,22 @@ static void failures_keep_their_reason(const struct recording *r)
     }
 }
 
+/* A copy call that claims more than it was asked leaves streams that
+ * nothing can be trusted of: the input fails there, nothing converted. */
+static void a_copy_of_more_than_asked_fails(const struct recording *r)
+{
+    struct memory *m = memory_for(r);
+    if (!m)
+        return;
+    morventa_io io = door_of(m, 1, 1, ROOM);
+    m->copy_way = copy_too_much;
+    io.copy = copy_memory;
+    morventa_result result = {.size = sizeof result};
+    check(morventa_convert_io(&io, &result) == morventa_input_unreadable, "a copy of more than asked",
+          "not input_unreadable");
+    free(m);
+}
+
 /* Structs as an older, shorter header has them: nothing past their size is read or written. */
 static void shorter_structs_are_kept_to(const struct recording *r)
 {
@@ -402,7 +465,8 @@ static void shorter_structs_are_kept_to(const struct recording *r)
 
 int main(void)
 {
-    static struct recording typical, cut_short, unfinished, refused, not_wav;
+    static struct recording typical, cut_short, unfinished, refused, not_wav, long_data, long_cut_short,
+        long_unfinished;
     start_riff(&typical);
     put_format(&typical, 0x181C, 1);
     put_chunk(&typical, "fact", 4, 4);
@@ -430,11 +494,36 @@ int main(void)
     not_wav.bytes[3] = 'X';
     put_chunk(&not_wav, "data", 10, 10);
 
-    converts_as_the_stdio_call("a typical recording", &typical);
-    converts_as_the_stdio_call("a recording cut short", &cut_short);
-    converts_as_the_stdio_call("an unfinished recording", &unfinished);
-    converts_as_the_stdio_call("a format refused after the data", &refused);
-    converts_as_the_stdio_call("no WAV file", &not_wav);
+    /* Bodies long enough to go to a copy call: an odd one with its pad
+     * byte between chunks passed over, one cut short by the end of the
+     * input, and an unfinished recording's. */
+    start_riff(&long_data);
+    put_format(&long_data, 0x181C, 1);
+    put_chunk(&long_data, "fact", 4, 4);
+    put_chunk(&long_data, "data", 150001, 150002);
+    put_chunk(&long_data, "LIST", 26, 26);
+    put_chunk(&long_data, "data", 70000, 70000);
+    end_riff(&long_data);
+
+    start_riff(&long_cut_short);
+    put_format(&long_cut_short, 0x0074, 1);
+    put_chunk(&long_cut_short, "data", 400000, 200001);
+    end_riff(&long_cut_short);
+
+    start_riff(&long_unfinished);
+    put_format(&long_unfinished, 0x0062, 1);
+    put_chunk(&long_unfinished, "data", 0, 300000);
+    memset(long_unfinished.bytes + 4, 0, 4);
+
+    converts_as_the_stdio_call("a typical recording", &typical, 0);
+    converts_as_the_stdio_call("a recording cut short", &cut_short, 0);
+    converts_as_the_stdio_call("an unfinished recording", &unfinished, 0);
+    converts_as_the_stdio_call("a format refused after the data", &refused, 0);
+    converts_as_the_stdio_call("no WAV file", &not_wav, 0);
+    converts_as_the_stdio_call("long bodies", &long_data, 1);
+    converts_as_the_stdio_call("a long body cut short", &long_cut_short, 1);
+    converts_as_the_stdio_call("a long unfinished recording", &long_unfinished, 1);
+    a_copy_of_more_than_asked_fails(&long_data);
     holds_back_within_its_bound(&typical, 54 + 12 + 5008);
     failures_keep_their_reason(&typical);
     shorter_structs_are_kept_to(&typical);

@@ -23,6 +23,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "tool_run.h"
 
@@ -183,6 +184,87 @@ INSTANTIATE_TEST_SUITE_P(signals, ending_signal,
                              return std::string(sigabbrev_np(std::get<0>(info.param))) +
                                     (std::get<1>(info.param) ? "_over_an_earlier_conversion" : "_new_output");
                          });
+
+// A long body from a file into a file is copied by the platform's own copy,
+// in pieces: inside the kernel where the body falls in its pages as it will
+// in the output's, through one large buffer elsewhere. A signal that comes
+// while a piece is copied is handled once that piece is done. An ending
+// signal then discards the output and ends the tool as during a read; a stop
+// and a continuation change nothing of the output, whatever the copy
+// returned when it was stopped.
+struct copy_interruption {
+    const char* name;
+    std::vector<int> signals;  // sent in turn while the tool is in the copy
+    int ended_by;              // 0: the tool converts
+    bool pages_alike;          // a 6-byte chunk before the body puts it at 62, where the output has it
+};
+
+void PrintTo(const copy_interruption& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class during_a_long_copy : public testing::TestWithParam<copy_interruption> {};
+
+// The copy runs inside the kernel or on the processor, where the tool shows
+// no call it waits in:
+// the output growing past `size` without being complete tells it.
+bool output_grows_past(const std::string& path, std::uintmax_t size, std::uintmax_t complete)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_for_a_step);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code missing;
+        std::uintmax_t now = std::filesystem::file_size(path, missing);
+        if (!missing && now > size)
+            return now < complete;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+TEST_P(during_a_long_copy, a_signal_leaves_what_it_leaves_during_a_read)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    const copy_interruption& c = GetParam();
+    scratch_dir dir;
+    // Holes, so that the input costs no disk: 160 MiB, copied in three pieces.
+    const std::uint32_t body = 160u << 20;
+    const bytes before = c.pages_alike ? chunk("junk", audio(6)) : bytes();
+    const bytes head = riff(kd57_fmt() + before + raw_chunk("data", body, ""));
+    write_file(dir.path("in.wav"), head);
+    ASSERT_EQ(truncate(dir.path("in.wav").c_str(), static_cast<off_t>(head.size() + body)), 0);
+    const std::uintmax_t complete = 54 + 8 + std::uintmax_t{body};
+    started_tool tool = start_morventa({dir.path("in.wav"), dir.path("out.wav")}, with_short_deadline());
+    EXPECT_TRUE(output_grows_past(dir.path("out.wav"), 1u << 20, complete));
+    for (int signal_number : c.signals) {
+        kill(tool.pid, signal_number);
+        if (signal_number == SIGSTOP) {
+            EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "do_signal_stop", seconds_for_a_step));
+        }
+    }
+    tool_run ended = finish_morventa(tool);
+    if (c.ended_by) {
+        EXPECT_EQ(ended.signal, c.ended_by);
+        EXPECT_FALSE(file_exists(dir.path("out.wav")));
+        return;
+    }
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.console, "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n" +
+                                 std::string(c.pages_alike ? "junk: 6 bytes\n" : "") + "data: " +
+                                 std::to_string(body) + " bytes\n");
+    EXPECT_EQ(read_file(dir.path("out.wav")), converted(raw_chunk("data", body, bytes(body, '\0'))));
+}
+
+const copy_interruption copy_interruptions[] = {
+    {"SIGTERM_inside_the_kernel", {SIGTERM}, SIGTERM, true},
+    {"SIGINT_through_a_buffer", {SIGINT}, SIGINT, false},
+    {"stopped_and_continued_inside_the_kernel", {SIGSTOP, SIGCONT}, 0, true},
+    {"stopped_and_continued_through_a_buffer", {SIGSTOP, SIGCONT}, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(signals, during_a_long_copy, testing::ValuesIn(copy_interruptions),
+                         [](const testing::TestParamInfo<copy_interruption>& info) { return std::string(info.param.name); });
 
 // What stands at the output path while the tool is blocked reading, and what
 // a signal must leave of it: only the very file the run opened goes, and

@@ -309,14 +309,20 @@ TEST(default_jobs, is_told_in_the_same_words_everywhere)
     GTEST_SKIP() << "the sources' paths are the build host's";
 #else
     const std::string words = default_jobs_words;
-    EXPECT_NE(words.find("at least " + std::to_string(default_jobs_at_least) + " and at most " +
-                         std::to_string(default_jobs_at_most)),
-              std::string::npos)
-        << words;
+    for (const std::string& number_told : {std::to_string(default_jobs_at_first) + " at first",
+                                           "at least " + std::to_string(default_jobs_at_least) + " and at most " +
+                                               std::to_string(default_jobs_at_most)})
+        EXPECT_NE(words.find(number_told), std::string::npos) << words << " does not say \"" << number_told << "\"";
+    // The page says how the run steps as well: by how many and for what gain.
+    const std::string page = plain_text(page_source());
+    const int gain_percent = static_cast<int>(default_jobs_gain * 100 + 0.5) - 100;
+    for (const std::string& step_told : {"lets " + std::to_string(default_jobs_a_step) + " more in at a time",
+                                         "faster by " + std::to_string(gain_percent) + " % at least"})
+        EXPECT_NE(page.find(step_told), std::string::npos) << "the manual page does not say \"" << step_told << "\"";
     const std::filesystem::path root = std::filesystem::path(MORVENTA_MAN_PAGE).parent_path().parent_path();
     const std::pair<std::string, std::string> texts[] = {
         {"--help", collapsed(run_morventa({"--help"}).console)},
-        {"the manual page", plain_text(page_source())},
+        {"the manual page", page},
         {"README.md", collapsed(file_text(root / "README.md"))},
         {"packaging/download-readme.md.in", collapsed(file_text(root / "packaging/download-readme.md.in"))},
     };

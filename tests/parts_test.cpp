@@ -71,6 +71,20 @@ std::int64_t give(void* context, const void* from, std::size_t count, int* error
     return static_cast<std::int64_t>(count);
 }
 
+// The door's own copy, from where the input stands onto the output written
+// now: offered with every cut, which takes none of it (its outputs are held
+// until complete), so that a long body copied past them shows in its parts.
+std::int64_t copy_in_memory(void* context, std::uint64_t count)
+{
+    memory_door& door = door_of(context);
+    if (door.outputs.empty())
+        door.outputs.push_back({0, ""});
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, door.input.size() - door.at));
+    door.outputs.back().content.append(door.input, door.at, n);
+    door.at += n;
+    return static_cast<std::int64_t>(n);
+}
+
 int next_part(void* context, unsigned number, int* error)
 {
     memory_door& door = door_of(context);
@@ -119,6 +133,7 @@ door_run convert_through_door(const bytes& input, std::uint64_t part_bytes, bool
     io.hold_limit = 1u << 30;  // an uncut conversion is held whole: the door cannot seek its output
     io.part_bytes = part_bytes;
     io.next_part = part_bytes ? next_part : nullptr;
+    io.copy = copy_in_memory;
     run.result.size = sizeof run.result;
     run.outcome = morventa_convert_io(&io, &run.result);
     return run;

@@ -71,12 +71,55 @@ bool write_piece(output_stream& output, const unsigned char* piece, std::size_t 
     return write_audio(output, piece, audio) && write_output(output, piece + audio, count - audio);
 }
 
+// Bodies at least this long are offered to the door's copy inside the
+// system; a shorter one costs fewer calls read and written.
+constexpr std::uint64_t copy_inside_least = 64 * 1024;
+
+// Whether the next `count` bytes of a body are offered to the door's copy
+// call: a long body, onto an output that can seek and that the block held
+// back in memory would not take whole anyway (an output that fits it is
+// written in one write, its sizes patched in memory), with no byte given
+// back waiting in the reader. An output cut into parts is held whole
+// (hold_all) until it is complete, so none of it is copied inside.
+bool worth_copying_inside(const input_reader& input, const output_stream& output, std::uint64_t count)
+{
+    if (!output.io || !output.io->copy || output.hold_all || input.kept_count > 0 || read_failed(input) ||
+        count < copy_inside_least)
+        return false;
+    return !(output.held && output.length + count <= output.held_room);
+}
+
+// Has the door copy what it will of the next `count` bytes, after what the
+// output holds back has gone out before them; `copied` tells how many. The
+// rest is read and written by the caller, whose reads find the end of the
+// input: a copy that stops short is never taken for it.
+wave_result copy_inside(input_reader& input, output_stream& output, std::uint64_t count, std::uint64_t& copied)
+{
+    copied = 0;
+    if (!worth_copying_inside(input, output, count))
+        return wave_ok;
+    if (!send_held(output))
+        return wave_write_failed;
+    std::int64_t done = copy_door(*output.io, count);
+    if (done < 0) {
+        input.failed = true;  // the streams stand nowhere the walk can tell
+        return wave_read_failed;
+    }
+    copied = static_cast<std::uint64_t>(done);
+    output.length += copied;
+    return wave_ok;
+}
+
 // Copies up to `count` bytes, of which the first `audio` are audio; fewer
-// only where the input ends, and `copied` tells how many.
+// only where the input ends, and `copied` tells how many. A long body is
+// copied by the door's copy call where the door can, and read and written
+// from where that stopped.
 wave_result copy_bytes(input_reader& input, output_stream& output, copy_buffer& buffer, std::uint64_t count,
                        std::uint64_t audio, std::uint64_t& copied)
 {
-    copied = 0;
+    wave_result inside = copy_inside(input, output, count, copied);
+    if (inside != wave_ok)
+        return inside;
     while (copied < count) {
         std::uint64_t left = count - copied;
         std::size_t wanted = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
@@ -122,8 +165,9 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
     // A file tells its length: a body that would take the output past 4 GiB
     // is refused before it is copied. A pipe shows it only as it comes.
     std::uint64_t rest = 0;
+    input_length length = input_length::unknown;
     if (got == sizeof buffer) {
-        input_length length = bytes_to_end(input, rest);
+        length = bytes_to_end(input, rest);
         if (length == input_length::failed)
             return wave_read_failed;
         std::uint64_t body = got + rest;
@@ -134,6 +178,7 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
 
     std::uint64_t copied = 0;
     wave_result result = wave_ok;
+    bool inside_offered = length != input_length::known;  // a pipe's rest is read as it comes
     for (;;) {
         if (!write_audio(output, buffer, got)) {
             result = wave_write_failed;
@@ -146,6 +191,16 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
         }
         if (got < sizeof buffer)
             break;
+        if (!inside_offered) {
+            // The rest as the file's length told it, copied by the door's copy
+            // where the door can; whatever follows is read as before.
+            inside_offered = true;
+            std::uint64_t inside = 0;
+            result = copy_inside(input, output, rest, inside);
+            copied += inside;
+            if (result != wave_ok)
+                break;
+        }
         got = read_input(input, buffer, sizeof buffer);
         if (got < sizeof buffer && read_failed(input)) {
             result = wave_read_failed;

@@ -187,7 +187,9 @@ morventa_outcome convert_stdio(std::FILE* input, std::FILE* output_file, output_
         fill_result(result, morventa_same_file, notes, outputs_written{}, 0);
         return morventa_same_file;
     }
-    door io = stdio_door(streams);
+    // Long bodies go from file to file by the platform's copy where both streams
+    // are regular files (wave/stdio_door.h).
+    door io = stdio_door(streams, true);
     notes.io = &io;
     output.io = &io;
     input_reader reader = reader_for(io);

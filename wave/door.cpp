@@ -28,6 +28,7 @@ door door_from(const morventa_io& io)
     MORVENTA_TAKE(event);
     MORVENTA_TAKE(hold_limit);
     MORVENTA_TAKE(flags);
+    MORVENTA_TAKE(copy);
     MORVENTA_TAKE(part_bytes);
     MORVENTA_TAKE(next_part);
     return taken;
@@ -102,4 +103,14 @@ bool write_door(door& io, const void* bytes, std::size_t count)
         count -= static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+std::int64_t copy_door(door& io, std::uint64_t count)
+{
+    if (!io.copy || count == 0)
+        return 0;
+    std::int64_t copied = io.copy(io.context, count);
+    if (copied < 0)
+        return 0;
+    return static_cast<std::uint64_t>(copied) > count ? -1 : copied;
 }

@@ -20,6 +20,7 @@ struct door {
     void (*event)(void*, const morventa_event*) = nullptr;
     std::uint64_t hold_limit = 0;
     unsigned flags = 0;
+    std::int64_t (*copy)(void*, std::uint64_t) = nullptr;
     std::uint64_t part_bytes = 0;
     int (*next_part)(void*, unsigned, int*) = nullptr;
     int input_error = 0;   // of the last read or input seek that failed
@@ -43,3 +44,9 @@ std::size_t read_door(door& io, void* bytes, std::size_t count, bool& failed);
 
 // Writes all of the block, or reports that it could not.
 bool write_door(door& io, const void* bytes, std::size_t count);
+
+// Has the door copy up to `count` bytes from the input to the output inside
+// the system and tells how many it copied: 0 where it copies none or has no
+// copy call. -1 when the call claims more than was asked, which no stream
+// position can be trusted after.
+std::int64_t copy_door(door& io, std::uint64_t count);

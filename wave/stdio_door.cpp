@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "wave/file_copy.h"
 #include "wave/listing.h"
 #include "wave/stream_identity.h"
 #include "wave/stream_position.h"
@@ -99,6 +100,10 @@ std::int64_t refuse_seek(void*, std::int64_t, int, int* error)
 std::int64_t write_stdio_output(void* context, const void* bytes, std::size_t count, int* error)
 {
     stdio_streams& streams = streams_of(context);
+    if (streams.output_failed) {
+        *error = streams.output_error;
+        return -1;
+    }
     errno = 0;
     if (std::fwrite(bytes, 1, count, streams.output) != count) {
         *error = errno;
@@ -111,7 +116,66 @@ namespace {
 
 std::int64_t seek_output(void* context, std::int64_t offset, int whence, int* error)
 {
-    return seek(streams_of(context).output, offset, whence, error);
+    stdio_streams& streams = streams_of(context);
+    if (streams.output_failed) {
+        *error = streams.output_error;
+        return -1;
+    }
+    return seek(streams.output, offset, whence, error);
+}
+
+// Whether the platform's copy may be tried: two regular files, asked
+// once, and nothing that the input's reads already met.
+bool may_copy_inside(stdio_streams& streams)
+{
+    if (streams.copy_untried) {
+        streams.copy_untried = false;
+        stream_identity input, output;
+        streams.copy_refused = !(identify_stream(streams.input, input) && input.regular &&
+                                 identify_stream(streams.output, output) && output.regular);
+    }
+    return !streams.copy_refused && !streams.input_ended && !streams.input_failed && !streams.output_failed;
+}
+
+// The copy works on the files by position, behind the streams' backs: the
+// output's buffered bytes go out first, and each stream is sought past the
+// bytes copied afterwards, which drops what the input had read ahead and
+// tells each stream where its file now stands. A seek that fails then is
+// the next read's or write's failure. A copy of nothing is not tried again.
+std::int64_t copy_inside(void* context, std::uint64_t count)
+{
+    stdio_streams& streams = streams_of(context);
+    if (!may_copy_inside(streams))
+        return 0;
+    errno = 0;
+    if (std::fflush(streams.output) != 0) {
+        streams.output_failed = true;
+        streams.output_error = errno;
+        return 0;
+    }
+    std::uint64_t input_at = 0, output_at = 0;
+    if (!tell_position(streams.input, input_at) || !tell_position(streams.output, output_at)) {
+        streams.copy_refused = true;
+        return 0;
+    }
+    std::uint64_t copied = copy_between_files(streams.input, input_at, streams.output, output_at, count);
+    if (copied == 0) {
+        streams.copy_refused = true;
+        return 0;
+    }
+    errno = 0;
+    if (seek_to(streams.input, input_at + copied)) {
+        std::clearerr(streams.input);
+    } else {
+        streams.input_failed = true;
+        streams.input_error = errno;
+    }
+    errno = 0;
+    if (!seek_to(streams.output, output_at + copied)) {
+        streams.output_failed = true;
+        streams.output_error = errno;
+    }
+    return static_cast<std::int64_t>(copied);
 }
 
 void print_listing(void* context, const char* text, std::size_t length)
@@ -121,7 +185,7 @@ void print_listing(void* context, const char* text, std::size_t length)
 
 } // namespace
 
-door stdio_door(stdio_streams& streams)
+door stdio_door(stdio_streams& streams, bool copy_inside_system)
 {
     door io;
     io.context = &streams;
@@ -137,6 +201,8 @@ door stdio_door(stdio_streams& streams)
         if (!stream_seeks(streams.output))
             io.seek_output = refuse_seek;
     }
+    if (streams.input && streams.output && copy_inside_system)
+        io.copy = copy_inside;
     if (streams.listing) {
         io.listing = print_listing;
         io.flags = is_terminal(streams.listing) ? MORVENTA_PRINTABLE_IDS : 0u;

@@ -10,20 +10,25 @@
 
 #include <emscripten/emscripten.h>
 
+#include "platform/node/node_descriptor.h"
 #include "wave/stream_identity.h"
 
 namespace {
 
-// Positions and inode numbers below 2^53 are held exactly by a double.
-EM_JS(int, node_identity, (int descriptor, double* volume, double* index, int* regular), {
+EM_JS(int, node_descriptor, (int descriptor), {
     try {
-        if (typeof require !== 'function') return 0;
-        var nodeDescriptor = descriptor;
-        if (descriptor > 2) {
-            var stream = FS.getStream(descriptor);
-            if (!stream || stream.nfd === undefined) return 0;
-            nodeDescriptor = stream.nfd;
-        }
+        if (typeof require !== 'function') return -1;
+        if (descriptor <= 2) return descriptor;
+        var stream = FS.getStream(descriptor);
+        return stream && stream.nfd !== undefined ? stream.nfd : -1;
+    } catch (error) {
+        return -1;
+    }
+});
+
+// Positions and inode numbers below 2^53 are held exactly by a double.
+EM_JS(int, node_identity, (int nodeDescriptor, double* volume, double* index, int* regular), {
+    try {
         var status = require('fs').fstatSync(nodeDescriptor);
         HEAPF64[volume >> 3] = status.dev;
         HEAPF64[index >> 3] = status.ino;
@@ -36,15 +41,8 @@ EM_JS(int, node_identity, (int descriptor, double* volume, double* index, int* r
 
 // 1 for a file that is read and written in order alone; 0 where it can be
 // sought, or nothing is known.
-EM_JS(int, node_in_order_only, (int descriptor), {
+EM_JS(int, node_in_order_only, (int nodeDescriptor), {
     try {
-        if (typeof require !== 'function') return 0;
-        var nodeDescriptor = descriptor;
-        if (descriptor > 2) {
-            var stream = FS.getStream(descriptor);
-            if (!stream || stream.nfd === undefined) return 0;
-            nodeDescriptor = stream.nfd;
-        }
         var status = require('fs').fstatSync(nodeDescriptor);
         return status.isFIFO() || status.isSocket() || require('tty').isatty(nodeDescriptor) ? 1 : 0;
     } catch (error) {
@@ -54,9 +52,15 @@ EM_JS(int, node_in_order_only, (int descriptor), {
 
 } // namespace
 
-bool identify_stream(std::FILE* stream, stream_identity& identity)
+int node_descriptor_of(std::FILE* stream)
 {
     int descriptor = fileno(stream);
+    return descriptor < 0 ? -1 : node_descriptor(descriptor);
+}
+
+bool identify_stream(std::FILE* stream, stream_identity& identity)
+{
+    int descriptor = node_descriptor_of(stream);
     double volume = 0, index = 0;
     int regular = 0;
     if (descriptor < 0 || !node_identity(descriptor, &volume, &index, &regular))
@@ -69,6 +73,6 @@ bool identify_stream(std::FILE* stream, stream_identity& identity)
 
 bool stream_seeks(std::FILE* stream)
 {
-    int descriptor = fileno(stream);
+    int descriptor = node_descriptor_of(stream);
     return descriptor < 0 || node_in_order_only(descriptor) == 0;
 }

@@ -35,7 +35,7 @@ bool threads_available()
 
 struct run_lock {
     pthread_mutex_t lock;
-    pthread_cond_t conditions[2];
+    pthread_cond_t conditions[3];
 };
 
 run_lock* make_lock()

@@ -16,6 +16,27 @@ void print_lines_at_once()
     std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// The console's control handler runs on a thread of its own, beside the
+// thread that prints: the lines go out as they are printed.
+bool console_lines_gathered()
+{
+    return false;
+}
+
+bool write_console_part(const char* block, std::size_t size, std::atomic<std::size_t>& sent)
+{
+    std::size_t from = sent.load();
+    if (from < size && std::fwrite(block + from, 1, size - from, stdout) != size - from)
+        return false;
+    sent.store(size);
+    return std::fflush(stdout) == 0;
+}
+
+void write_console_now(const char* bytes, std::size_t size)
+{
+    std::fwrite(bytes, 1, size, stdout);
+}
+
 namespace {
 
 // Whether the handle may only append (FILE_APPEND_DATA without

@@ -24,7 +24,7 @@ bool threads_available()
 
 struct run_lock {
     SRWLOCK lock;
-    CONDITION_VARIABLE conditions[2];
+    CONDITION_VARIABLE conditions[3];
 };
 
 run_lock* make_lock()
