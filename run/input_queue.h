@@ -31,6 +31,8 @@ struct queued_input {
 struct finished_input {
     tool_outcome outcome = tool_outcome::converted;
     bool mended = false;
+    bool too_long = false;    // its output uncut is longer than the M770 plays
+    unsigned parts_made = 0;  // --split: the parts it was written as
     text_buffer text;  // what the console shows of it; failed without memory for it
     // Its output's identity where it claimed one (run/output_file.h).
     bool claimed = false;

@@ -94,6 +94,10 @@ const outcome_row outcome_rows[] = {
     {tool_outcome::not_wav, "not_wav", "Not a WAV file.", 3},
     {tool_outcome::unsupported_format, "unsupported_format", "\nUnsupported format.", 3},
     {tool_outcome::too_large, "too_large", "Output file too large for a WAV file.", 3},
+    {tool_outcome::too_many_parts, "too_many_parts",
+     "The output would need more than 999 parts; a larger --split=BYTES makes fewer.", 3},
+    {tool_outcome::fact_after_parts, "fact_after_parts",
+     "A \"fact\" chunk follows audio already cut into parts without one; convert it without --split.", 3},
     {tool_outcome::skipped, "skipped", "Skipped by -n: the output is complete.", 0, "no_clobber"},
     {tool_outcome::skipped_up_to_date, "skipped", "Skipped by -u: the output is complete and not older than its input.",
      0, "update"},
@@ -123,6 +127,8 @@ const outcome_row outcome_rows[] = {
      "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the options.", 255},
     {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up; see morventa --help.",
      255},
+    {tool_outcome::bad_split, "bad_split",
+     "--split=BYTES takes a part size from 102 to 16777216 bytes; see morventa --help.", 255},
     {tool_outcome::too_many_jobs, "too_many_jobs", "The number of jobs can be at most 128; see morventa --help.", 255},
     {tool_outcome::last_not_folder, "last_not_folder",
      "Not a folder; the last of several arguments must be a folder; see morventa --help.", 255},
@@ -639,7 +645,7 @@ TEST_P(left_out_file, has_its_line_with_v_and_in_json)
               "\"message\":\"" + c.message + "\",\"reason\":\"" + c.reason +
               "\",\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n"
               "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":1,\"not_converted\":0,"
-              "\"failures\":[],\"check\":false,\"status\":0}}\n");
+              "\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[],\"check\":false,\"status\":0}}\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
@@ -1050,7 +1056,7 @@ TEST(options, help_and_version)
                                  "\",\"outcome\":\"converted\",", 0),
               0u)
         << json.console;
-    EXPECT_NE(json.console.find("\"audio_bytes\":301,\"bytes\":376}\n"), std::string::npos) << json.console;
+    EXPECT_NE(json.console.find("\"audio_bytes\":301,\"bytes\":376,\"seconds\":1.00,\"fits_m770\":true}\n"), std::string::npos) << json.console;
 }
 
 // With -v each input's listing stands whole before its line.
@@ -1193,12 +1199,13 @@ TEST(json, one_object_a_line_for_any_name)
                   "{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],"
                   "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
                   "\"mended\":null,\"audio_bytes\":301,\"bytes\":" +
-                  std::to_string(converted(recording_chunks(1)).size()) + "}\n" + "{\"input\":\"" +
+                  std::to_string(converted(recording_chunks(1)).size()) + ",\"seconds\":1.00,\"fits_m770\":true}\n" +
+                  "{\"input\":\"" +
                   dir.path("notes.wav") + "\",\"output\":\"" + dir.path("out/notes.wav") +
                   "\",\"outcome\":\"not_wav\",\"status\":3,\"message\":\"Not a WAV file.\",\"chunks\":[],"
                   "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n"
                   "{\"summary\":{\"converted\":1,\"mended\":0,\"skipped\":0,\"left_out\":0,\"not_converted\":1,"
-                  "\"failures\":[{\"outcome\":\"not_wav\",\"count\":1}],\"check\":false,\"status\":3}}\n");
+                  "\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[{\"outcome\":\"not_wav\",\"count\":1}],\"check\":false,\"status\":3}}\n");
 }
 
 // Names in JSON: well-formed UTF-8 as it is, each other byte as U+DC00 +
@@ -1252,7 +1259,7 @@ TEST(json, names_at_each_edge_of_utf8)
     EXPECT_EQ(run.status, 1);
     const std::string count = std::to_string(std::size(json_names));
     EXPECT_EQ(run.console, expected + "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":0,"
-                                      "\"not_converted\":" + count + ",\"failures\":[{\"outcome\":\"input_not_opened\","
+                                      "\"not_converted\":" + count + ",\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[{\"outcome\":\"input_not_opened\","
                                       "\"count\":" + count + "}],\"check\":false,\"status\":1}}\n");
 }
 
@@ -1265,6 +1272,7 @@ struct mended_case {
     std::string line_end;       // after "converted to OUTPUT"
     std::string listing;        // with -v, before the line
     std::string json_members;   // from "chunks" to "audio_bytes"
+    std::string seconds;        // its playing time in JSON
 };
 
 const mended_case mended_cases[] = {
@@ -1274,14 +1282,14 @@ const mended_case mended_cases[] = {
      "data: 5000 bytes\n Cut short at 300 bytes.\n",
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":300},\"audio_bytes\":300"},
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":300},\"audio_bytes\":300", "1.00"},
     {"cut_short_odd", riff(kd57_fmt() + chunk("fact", le32(7))) + raw_chunk("data", 5000, audio(301)),
      "; cut short at 301 bytes",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\n"
      "data: 5000 bytes\n Cut short at 301 bytes.\n",
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":5000}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301"},
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301", "1.00"},
     {"cut_short_after_two_formats", riff(kd57_fmt() + kd57_fmt(0x181C)) + raw_chunk("data", 900, audio(20)),
      "; cut short at 20 bytes",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
@@ -1290,14 +1298,14 @@ const mended_case mended_cases[] = {
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":900}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300},"
      "{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":20},\"audio_bytes\":20"},
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":20},\"audio_bytes\":20", "0.07"},
     {"unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)),
      "; unfinished recording, 3000 bytes recovered",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 0 bytes\n"
      " Unfinished recording: 3000 bytes recovered.\n",
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":0}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000"},
+     "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000", "10.00"},
 };
 
 void PrintTo(const mended_case& c, std::ostream* out)
@@ -1326,7 +1334,8 @@ TEST_P(mended_input, says_so_on_its_line_in_json_and_in_the_summary)
                                "Done: 1 converted (1 mended), 0 skipped, 0 left out, 0 not converted.\n");
     run = run_morventa({"--json", dir.path("x.wav"), dir.path("out")});
     EXPECT_NE(run.console.find("\"message\":\"\"," + c.json_members + ",\"bytes\":" +
-                               std::to_string(read_file(dir.path("out/x.wav")).size()) + "}\n"),
+                               std::to_string(read_file(dir.path("out/x.wav")).size()) + ",\"seconds\":" +
+                               c.seconds + ",\"fits_m770\":true}\n"),
               std::string::npos)
         << run.console;
 }
@@ -1475,7 +1484,7 @@ TEST(recursive, recreates_the_tree_of_wav_files)
                                               dir.path("rec/readme.txt") + ": left_out"}));
     EXPECT_EQ(run.console.substr(run.console.rfind("{\"summary\"")),
               "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":3,\"left_out\":2,\"not_converted\":0,"
-              "\"failures\":[],\"check\":false,\"status\":0}}\n");
+              "\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[],\"check\":false,\"status\":0}}\n");
 
     // A named folder without -r is said to be one.
     run = run_morventa({dir.path("rec"), dir.path("out")});
