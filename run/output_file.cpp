@@ -304,12 +304,14 @@ tool_outcome open_through_link(output_file& output, const output_rules& rules, f
 tool_outcome open_or_make(output_file& output, const output_rules& rules, found_file& found, bool& missing)
 {
     found = found_file();
+    bool made_here = false;
     if (!rules.judge_only) {
         int slot = take_slot(output.folder, output.name);
         if (slot < 0)
             return slot_refusal(slot);
         file_opening made = make_file(output.folder, output.name, new_file_mode, found.file);
         if (made == file_opening::opened) {
+            made_here = true;
             fill_slot(slot, found.file);
             // Locked before it is looked at: what the facts tell then stays
             // so while this run holds the lock. A file made here, locked and
@@ -368,6 +370,18 @@ tool_outcome open_or_make(output_file& output, const output_rules& rules, found_
     if (!found.locked || (!was_locked && !facts_of(found.file, found.facts))) {
         close_if_open(found.file);
         return tool_outcome::output_not_opened;
+    }
+    // The file made here that another run locked first and let go of still
+    // empty and named holds nothing of anyone's: this run's own again, so
+    // that a failure removes it as any output the run made.
+    if (made_here && found.facts.size == 0 && found.facts.links > 0) {
+        int slot = take_slot(output.folder, output.name);
+        if (slot >= 0) {
+            fill_slot(slot, found.file);
+            arm_slot(slot, found.facts.volume, found.facts.index);
+            output.slot = slot;
+            found.made = true;
+        }
     }
     return tool_outcome::converted;
 }
