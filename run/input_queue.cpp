@@ -135,7 +135,15 @@ bool inputs_wait(const input_queue& queue)
     return false;
 }
 
-// The inputs the workers have taken so far.
+// The inputs queued for the workers so far, and those they have taken.
+std::uint64_t inputs_queued(const input_queue& queue)
+{
+    std::uint64_t queued = 0;
+    for (const handout_lane& lane : queue.lanes)
+        queued += lane.queued.load();
+    return queued;
+}
+
 std::uint64_t inputs_taken(const input_queue& queue)
 {
     std::uint64_t taken = 0;
@@ -422,7 +430,9 @@ void queue_input(input_queue* queue, const queued_input& input)
         std::uint64_t at = lane.queued.load();
         lane.places[at % queue->slot_count] = static_cast<std::uint32_t>(queue->produced % queue->slot_count);
         lane.queued.store(at + 1);
-        if (at + 1 - lane.taken.load() >= inputs_a_wake)
+        // The inputs that wait in all the lanes, which every worker takes
+        // from: counted only while a worker sleeps.
+        if (queue->idle_workers.load() > 0 && inputs_queued(*queue) - inputs_taken(*queue) >= inputs_a_wake)
             wake_workers(*queue, false);
     }
     ++queue->produced;
