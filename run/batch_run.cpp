@@ -216,7 +216,7 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
     int jobs = options.jobs ? options.jobs : processor_count();
     if (!options.jobs)
         jobs = jobs < default_jobs_at_least ? default_jobs_at_least : jobs > default_jobs_at_most ? default_jobs_at_most : jobs;
-    input_queue* queue = open_queue(fitted_jobs(jobs), {finish_input, print_input, &run}, !options.jobs);
+    input_queue* queue = open_queue(fitted_jobs(jobs), {finish_input, print_input, &run}, !options.jobs, options.recursive);
     if (!queue) {
         free_output_claims(run.setting.claims);
         free_name_list(listed);

@@ -195,6 +195,7 @@ void submit(input_finder& finder, const path_char* input, const path_char* outpu
     queued.paths = {input, output, finder.folder_size};
     queued.kind = kind;
     queued.named = named;
+    queued.folder_run = finder.folder_run;
     if (shared) {
         ++shared->users;
         queued.shared = shared;
@@ -461,6 +462,7 @@ bool push_level(input_finder& finder, tree_walk& tree, folder_walk* walk)
         return false;
     }
     ++tree.depth;
+    ++finder.folder_run;
     return true;
 }
 
@@ -520,6 +522,7 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
                     close_folder(current);
                 current = up;
                 --tree.depth;
+                ++finder.folder_run;
                 walk_level& parent = tree.levels[tree.depth - 1];
                 if (!current && parent.next < parent.count) {
                     // What is left of it cannot be reached: its line says so.

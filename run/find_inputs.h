@@ -56,6 +56,9 @@ struct input_finder {
     std::uint64_t left_out = 0;   // those left out without a line
     int shared_folders = 0;      // folders shared by queued inputs at this moment
     owned_path output;           // where each named input's output path is made
+    // Counts the walk's runs of inputs made in one output folder: one more
+    // each time the walk goes into a folder or back out of it.
+    std::uint64_t folder_run = 0;
 };
 // Looks the output folder up for the walks, which leave it out.
 void start_finding(input_finder& finder, input_queue* queue, const path_char* folder, bool recursive,

@@ -47,6 +47,17 @@ constexpr std::uint64_t largest_part_bytes = MORVENTA_PART_BYTES_MAX;
 constexpr unsigned max_parts = MORVENTA_PARTS_MAX;
 constexpr unsigned parts_without_waiting = 8;
 
+// A walk's window of inputs (run/input_queue.h) holds up to this many, so
+// that it reaches past a folder into the next ones: inputs made in
+// different output folders are handed out in handout_lanes lanes (a run of
+// inputs of one folder to a lane, the next run to the next lane), each
+// worker taking from a lane of its own first, so that the workers create
+// their outputs in several folders at once, each behind its own lock, where
+// one folder's lock would queue them all (docs/performance.md). Memory:
+// some 500 bytes an input the window holds, taken as the window fills.
+constexpr unsigned long spread_window_inputs = 8192;
+constexpr int handout_lanes = 8;
+
 // Outputs owned at once (run/owned_files.h): one for each conversion, with
 // as many again to spare for a program that opens outputs of its own beside
 // a run, as the tests do, and the parts of --split.

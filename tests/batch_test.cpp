@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "run/find_inputs.h"
+#include "run/limits.h"
 #include "run/outcomes.h"
 #include "run/output_file.h"
 #include "json_reading.h"
@@ -1596,6 +1598,68 @@ TEST(jobs, one_and_eight_give_the_same_console_and_files)
     EXPECT_EQ(consoles[0], consoles[2]);
     EXPECT_EQ(outputs[0], outputs[2]);
     EXPECT_EQ(outputs[1][0], converted(recording_chunks(0)));
+}
+
+// A walk hands the inputs of different output folders to different workers,
+// through a window that reaches several folders ahead of the printer: the
+// console and the files stay those of one job, in the walk's order, for a
+// tree of more folders than the handout's lanes, files and folders mixed
+// within a folder, and more inputs than the window holds, so that each lane
+// comes round its memory again.
+TEST(jobs, a_walk_gives_the_same_console_and_files_on_every_count)
+{
+    scratch_dir dir;
+    std::vector<std::string> made;
+    const unsigned total = static_cast<unsigned>(spread_window_inputs) + 1200;
+    for (unsigned i = 0; i < total; ++i) {
+        const unsigned folder = i * 13 / total;  // 13 folders, and a folder within one of them
+        std::string name = "tree/f" + std::to_string(10 + folder) + "/";
+        if (folder == 4 && i % 3 == 0)
+            name += "m/";  // between the files named a... and z...
+        name += (i % 2 ? "a" : "z") + std::to_string(i) + (i % 211 == 5 ? ".txt" : ".wav");
+        std::filesystem::create_directories(std::filesystem::path(dir.path(name)).parent_path());
+        write_file(dir.path(name), i % 97 == 3 ? bytes("not a recording") : recording(i % 50));
+        if (i % 211 != 5)
+            made.push_back(name);
+    }
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    const std::vector<std::vector<std::string>> counts = {{"-j", "1"}, {"-j", "3"}, {"-j", "8"}, {}};
+    std::string first_console;
+    std::vector<bytes> first_outputs;
+    for (const std::vector<std::string>& count : counts) {
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directory("out");
+        std::vector<std::string> args = count;
+        for (const char* arg : {"-v", "-r", "tree", "out"})
+            args.push_back(arg);
+        tool_run run = run_morventa(args);
+        EXPECT_EQ(run.status, 3);
+        std::vector<bytes> outputs;
+        for (const std::string& name : made)
+            outputs.push_back(read_file("out/" + name));
+        if (count == counts.front()) {
+            first_console = run.console;
+            first_outputs = outputs;
+            continue;
+        }
+        EXPECT_EQ(run.console, first_console) << (count.empty() ? "default" : count[1]);
+        EXPECT_TRUE(outputs == first_outputs) << (count.empty() ? "default" : count[1]);
+    }
+    std::filesystem::current_path(cwd);
+    // One job's console itself, in the walk's order: each folder's entries by
+    // their names, files and folders together.
+    std::vector<std::string> walked = made;
+    std::sort(walked.begin(), walked.end());
+    std::size_t at = 0;
+    for (const std::string& name : walked) {
+        std::string shown = name;
+        if (testing_windows_binary())
+            std::replace(shown.begin(), shown.end(), '/', '\\');
+        at = first_console.find(shown + ": ", at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+    EXPECT_EQ(first_outputs.front(), converted(recording_chunks(0)));
 }
 
 // On a terminal, standard error shows how far the run is, at most five
