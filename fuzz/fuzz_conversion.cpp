@@ -14,7 +14,12 @@
 //   run leaves, with one line each and the largest status;
 // - the library's door of callbacks, from memory that cannot seek, in reads
 //   of a size the input's first byte picks, into an output held back in
-//   memory, gives the tool's status, listing and output.
+//   memory, gives the tool's status, listing and output;
+// - the door cutting the output into parts of a size the input's last
+//   byte picks gives the tool's status, unless the audio cannot be cut, and
+//   then outputs that the tool's output makes by the rules of parts: the
+//   output itself where it fits, else one packed part, else parts of whole
+//   blocks whose audio joined is the output's.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -267,6 +273,80 @@ void check_door(const bytes& input, const conversion& run)
     check(outcome != morventa_converted || m.output == run.output, "the door gives the tool's output");
 }
 
+// The audio of a converted output (its "data" chunks' bodies) and whether
+// it holds a "fact" chunk.
+bytes audio_of(const bytes& output, bool& has_fact)
+{
+    bytes audio;
+    has_fact = false;
+    for (std::uint64_t at = 54; at + 8 <= output.size();) {
+        std::uint64_t size = le32_at(output, at + 4);
+        if (output.compare(at, 4, "data") == 0)
+            audio += output.substr(at + 8, size);
+        has_fact = has_fact || output.compare(at, 4, "fact") == 0;
+        at += 8 + size + (size & 1);
+    }
+    return audio;
+}
+
+bytes packed_part(const bytes& audio, bool with_fact)
+{
+    bytes fact = with_fact ? chunk("fact", le32(static_cast<std::uint32_t>(audio.size() * 80 / 3))) : "";
+    return converted(fact + chunk("data", audio));
+}
+
+void check_door_parts(const bytes& input, const conversion& run)
+{
+    struct memory {
+        const bytes* input;
+        std::size_t at;
+        std::vector<std::pair<unsigned, bytes>> outputs;
+    } m{&input, 0, {}};
+    const std::uint64_t part_bytes = 102 + (input.empty() ? 0u : static_cast<unsigned char>(input.back()));
+    morventa_io io{};
+    io.size = sizeof io;
+    io.context = &m;
+    io.read = [](void* context, void* into, std::size_t count, int*) -> std::int64_t {
+        auto& m = *static_cast<memory*>(context);
+        std::size_t given = std::min(count, m.input->size() - m.at);
+        std::memcpy(into, m.input->data() + m.at, given);
+        m.at += given;
+        return static_cast<std::int64_t>(given);
+    };
+    io.write = [](void* context, const void* bytes_in, std::size_t count, int*) -> std::int64_t {
+        static_cast<memory*>(context)->outputs.back().second.append(static_cast<const char*>(bytes_in), count);
+        return static_cast<std::int64_t>(count);
+    };
+    io.part_bytes = part_bytes;
+    io.next_part = [](void* context, unsigned number, int*) -> int {
+        static_cast<memory*>(context)->outputs.push_back({number, {}});
+        return 0;
+    };
+    morventa_outcome outcome = morventa_convert_io(&io, nullptr);
+    if (outcome == morventa_fact_after_parts || outcome == morventa_too_many_parts) {
+        check(run.status == 0, "only a conversion is refused as parts");
+        return;
+    }
+    check(morventa_exit_status(outcome) == run.status, "the door with parts gives the tool's status");
+    if (outcome != morventa_converted)
+        return;
+    bool has_fact = false;
+    const bytes audio = audio_of(run.output, has_fact);
+    std::vector<std::pair<unsigned, bytes>> expected;
+    if (run.output.size() <= part_bytes) {
+        expected.push_back({0, run.output});
+    } else if (packed_part(audio, has_fact).size() <= part_bytes) {
+        expected.push_back({0, packed_part(audio, has_fact)});
+    } else {
+        std::size_t room = part_bytes - 62 - (has_fact ? 12 : 0), full = room - room % 27;
+        while (full + full % 2 > room)
+            full -= 27;
+        for (std::size_t at = 0; at < audio.size(); at += full)
+            expected.push_back({static_cast<unsigned>(expected.size() + 1), packed_part(audio.substr(at, full), has_fact)});
+    }
+    check(m.outputs == expected, "the parts are the tool's output cut by the rules");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -308,6 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_conversion(input, from_file);
     check_door(input, from_file);
+    check_door_parts(input, from_file);
     check_run_of_many(input, from_file);
     return 0;
 }

@@ -92,8 +92,11 @@ void finish_input(void* context, const queued_input& input, worker_state& worker
     }
     finished.outcome = done.outcome;
     finished.mended = done.report && done.report->mend != morventa_intact;
+    finished.too_long = too_long_for_m770(done);
+    finished.parts_made = parts_of(done);
     if (!text_made)
         append_input_text(finished.text, input.paths, done, *run.options, run.printable_ids);
+    free_split_outputs(done.split);
     if (done.claimed && done.output_kept) {
         finished.claimed = true;
         finished.volume = done.volume;
@@ -137,7 +140,9 @@ void print_input(void* context, const queued_input& input, const finished_input&
     }
     if (run.report_failed.load())
         return;
-    count_input(run.counts, outcome, finished.mended && outcome == finished.outcome);
+    const bool as_finished = outcome == finished.outcome;
+    count_input(run.counts, outcome, finished.mended && as_finished, finished.too_long && as_finished,
+                as_finished ? finished.parts_made : 0);
     int status = outcome_status(outcome);
     if (status > run.status)
         run.status = status;
@@ -211,7 +216,7 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
     int jobs = options.jobs ? options.jobs : processor_count();
     if (!options.jobs)
         jobs = jobs < default_jobs_at_least ? default_jobs_at_least : jobs > default_jobs_at_most ? default_jobs_at_most : jobs;
-    input_queue* queue = open_queue(fitted_jobs(jobs), {finish_input, print_input, &run}, !options.jobs);
+    input_queue* queue = open_queue(fitted_jobs(jobs), {finish_input, print_input, &run}, !options.jobs, options.recursive);
     if (!queue) {
         free_output_claims(run.setting.claims);
         free_name_list(listed);
@@ -224,6 +229,7 @@ int run_into_folder(const command_options& options, const path_char* const* inpu
         expect_inputs(queue, input_count + listed.count);
     run.report_start = console_file_offset();
     start_finding(run.finder, queue, folder, options.recursive, options.verbose || options.json);
+    run.finder.split = options.split_bytes != 0;
     for (std::size_t i = 0; i < input_count; ++i) {
         std::size_t name_size = 0;
         const path_char* name = last_name(inputs[i], name_size);

@@ -33,7 +33,7 @@ const path_char* after_prefix(const path_char* argument, const char* prefix)
 }
 
 // What reading the options came to: read, or the first thing wrong.
-enum class option_reading { read, no_such_option, bad_jobs, too_many_jobs, list_not_named };
+enum class option_reading { read, no_such_option, bad_jobs, too_many_jobs, list_not_named, bad_split };
 
 tool_outcome outcome_of_reading(option_reading reading)
 {
@@ -46,14 +46,17 @@ tool_outcome outcome_of_reading(option_reading reading)
         return tool_outcome::too_many_jobs;
     case option_reading::list_not_named:
         return tool_outcome::list_not_named;
+    case option_reading::bad_split:
+        return tool_outcome::bad_split;
     case option_reading::read:
         break;
     }
     return tool_outcome::usage;
 }
 
-// What an option takes after it.
-enum class option_value { none, jobs, list };
+// What an option takes after it. --split takes its size only after "=",
+// so that the path after it stays a path.
+enum class option_value { none, jobs, list, split };
 
 struct option_spelling {
     char letter;       // 0: a long spelling alone
@@ -73,6 +76,7 @@ const option_spelling option_spellings[] = {
     {0, "check", option_value::none, &command_options::check},
     {0, "json", option_value::none, &command_options::json},
     {0, "files-from", option_value::list, nullptr},
+    {0, "split", option_value::split, nullptr},
     {'0', "null", option_value::none, &command_options::null_separated},
     {'h', "help", option_value::none, &command_options::help},
     {0, "version", option_value::none, &command_options::version},
@@ -120,11 +124,37 @@ option_reading parse_jobs(const path_char* text, int& jobs)
     return option_reading::read;
 }
 
+// The part size of --split=BYTES: digits only, within the sizes that parts
+// can be made of (run/limits.h).
+option_reading parse_split(const path_char* text, std::uint64_t& bytes)
+{
+    std::uint64_t value = 0;
+    if (!*text)
+        return option_reading::bad_split;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return option_reading::bad_split;
+        if (value <= largest_part_bytes)
+            value = value * 10 + static_cast<std::uint64_t>(*text - '0');
+    }
+    if (value < smallest_part_bytes || value > largest_part_bytes)
+        return option_reading::bad_split;
+    bytes = value;
+    return option_reading::read;
+}
+
 // Sets the option from its value (nullptr when none was given).
 option_reading take_value(const option_spelling& spelling, const path_char* value, command_options& options)
 {
     if (spelling.value == option_value::jobs)
         return parse_jobs(value, options.jobs);
+    if (spelling.value == option_value::split) {
+        if (!value) {
+            options.split_bytes = m770_bytes;
+            return option_reading::read;
+        }
+        return parse_split(value, options.split_bytes);
+    }
     if (!value)
         return option_reading::list_not_named;
     options.files_from = value;
@@ -156,7 +186,7 @@ option_reading read_option_argument(const path_char* argument, const path_char* 
             options.*(spelling->flag) = true;
             return option_reading::read;
         }
-        if (!value && next) {
+        if (!value && next && spelling->value != option_value::split) {
             value = next;
             took_next = true;
         }
@@ -248,6 +278,10 @@ const char help_text[] =
     "  -f, --force           replace a recording that stands at an output's\n"
     "                        name (without it such a file is left untouched)\n"
     "  -p, --preserve-time   give each output its input's modification time\n"
+    "      --split[=BYTES]   write an output longer than BYTES (65536 without a\n"
+    "                        value: what the M770 plays to its end) as parts\n"
+    "                        NAME-001.EXT, NAME-002.EXT, ... of at most BYTES\n"
+    "                        (102 to 16777216) each, whole blocks of audio\n"
     "  -v, --verbose         print each input's chunk listing and format report,\n"
     "                        and a line for each file that -r leaves out\n"
     "      --check           judge each input; create, change or remove nothing\n"

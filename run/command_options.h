@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "run/file_names.h"
 #include "run/outcomes.h"
 
@@ -18,6 +20,9 @@ struct command_options {
     bool null_separated = false;
     bool help = false;
     bool version = false;
+    // --split: an output longer than this is written as parts that the M770
+    // plays, each at most this long; 0 without it.
+    std::uint64_t split_bytes = 0;
 };
 
 // The whole command line of the tool: the options, then the run that the

@@ -51,6 +51,7 @@ conversion_setting setting_for(const command_options& options, run_kind kind)
     setting.many = kind == run_kind::many;
     setting.check = options.check;
     setting.preserve_time = options.preserve_time;
+    setting.split_bytes = options.split_bytes;
     // A run of many shows each listing later, from the report.
     setting.listing = kind == run_kind::single && !options.json ? stdout : nullptr;
     // Told as the library tells the file behind a stream, which knows the
@@ -72,6 +73,7 @@ conversion_result convert_and_close(std::FILE* input, output_file& output, const
     done.outcome = tool_outcome_of(convert_held_back(input, output.stream, setting.listing, report, held,
                                                      buffers ? sizeof buffers->output : 0, &result));
     done.system_error = result.system_error;
+    done.uncut_bytes = result.uncut_bytes;
     done.report = report;
     const bool converted_so_far = done.outcome == tool_outcome::converted;
     if (converted_so_far && setting.preserve_time && !setting.check)
@@ -91,6 +93,92 @@ conversion_result convert_and_close(std::FILE* input, output_file& output, const
     done.output_bytes = done.output_kept && report ? report->output_bytes : 0;
     return done;
 }
+
+namespace {
+
+// --split, for an output that is a regular file or none yet: -n and -u
+// judge its parts, then the library cuts the conversion and each output is
+// opened as it comes to it.
+conversion_result convert_into_split_outputs(std::FILE* input, const conversion_paths& paths,
+                                             const conversion_setting& setting, const output_rules& rules,
+                                             worker_state& worker)
+{
+    conversion_result done;
+    done.split_asked = true;
+    split_outputs& split = done.split;
+    split.path = paths.output;
+    split.path_size = path_length(paths.output);
+    split.part_bytes = setting.split_bytes;
+    split.rules = rules;
+    split.folder = &worker.folder;
+    split.preserve_time = setting.preserve_time;
+    split.input = input;
+    if (rules.no_clobber || rules.update) {
+        std::uint64_t bytes = 0;
+        tool_outcome standing = split_standing(split, done.skipped_parts, bytes);
+        if (is_skipped(standing)) {
+            std::fclose(input);
+            done.outcome = standing;
+            done.output_kept = true;
+            done.output_bytes = bytes;
+            return done;
+        }
+    }
+    // Each output is judged by the rules of an output, but none is skipped
+    // alone: the input's outputs stand complete together or are made anew.
+    split.rules.no_clobber = split.rules.update = false;
+    if (worker.buffers)
+        std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
+    morventa_result result{};
+    result.size = sizeof result;
+    done.outcome = convert_split(input, setting.listing, worker.report, split, result);
+    done.report = worker.report;
+    done.system_error = split.system_error ? split.system_error : result.system_error;
+    done.uncut_bytes = result.uncut_bytes;
+    done.time_not_kept = split.time_not_kept;
+    std::fclose(input);
+    for (unsigned i = 0; i < split.count; ++i)
+        done.part_found = done.part_found || split.files[i].part_found;
+    if (split.count > 0) {
+        done.claimed = split.files[0].claimed;
+        done.volume = split.files[0].volume;
+        done.index = split.files[0].index;
+    }
+    done.output_kept = done.outcome == tool_outcome::converted;
+    if (done.output_kept) {
+        done.output_bytes = worker.report->output_bytes;
+        find_left_behind(split);
+    }
+    return done;
+}
+
+// The output opened and written whole.
+conversion_result convert_whole(std::FILE* input, const conversion_paths& paths, const conversion_setting& setting,
+                                const output_rules& rules, worker_state& worker)
+{
+    output_file output;
+    tool_outcome opened = open_output(paths.output, rules, worker.folder, output);
+    if (opened != tool_outcome::converted) {
+        // An output that could not be opened to tell (a read-only file named
+        // twice) is still told to be the input by its name.
+        if (opened == tool_outcome::output_not_opened && names_same_file(paths.input, paths.output))
+            opened = tool_outcome::same_file;
+        std::fclose(input);
+        conversion_result done = failed(opened);
+        done.output_kept = is_skipped(opened);
+        done.claimed = output.claimed;
+        done.volume = output.volume;
+        done.index = output.index;
+        // A complete output skipped: its length, as its JSON line says.
+        done.output_bytes = done.output_kept ? output.existing_facts.size : 0;
+        return done;
+    }
+    if (worker.buffers)
+        std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
+    return convert_and_close(input, output, setting, worker.report, worker.buffers);
+}
+
+} // namespace
 
 conversion_result convert_input(const conversion_paths& paths, const conversion_setting& setting, worker_state& worker)
 {
@@ -122,31 +210,25 @@ conversion_result convert_input(const conversion_paths& paths, const conversion_
     rules.folders_from = paths.made_from == nothing_made ? no_folders_entered : paths.made_from;
     rules.claims = setting.claims;
     rules.order = paths.order;
-    output_file output;
-    tool_outcome opened = open_output(paths.output, rules, worker.folder, output);
-    if (opened != tool_outcome::converted) {
-        // An output that could not be opened to tell (a read-only file named
-        // twice) is still told to be the input by its name.
-        if (opened == tool_outcome::output_not_opened && names_same_file(paths.input, paths.output))
-            opened = tool_outcome::same_file;
-        std::fclose(input);
-        conversion_result done = failed(opened);
-        done.output_kept = is_skipped(opened);
-        done.claimed = output.claimed;
-        done.volume = output.volume;
-        done.index = output.index;
-        // A complete output skipped: its length, as its JSON line says.
-        done.output_bytes = done.output_kept ? output.existing_facts.size : 0;
+    if (setting.split_bytes) {
+        // A device, a FIFO or a terminal takes the output whole.
+        bool exists = false;
+        file_kind kind = kind_at_output(paths.output, rules, worker.folder, exists);
+        if (!exists || kind == file_kind::regular || kind == file_kind::link)
+            return convert_into_split_outputs(input, paths, setting, rules, worker);
+        conversion_result done = convert_whole(input, paths, setting, rules, worker);
+        done.not_split = done.uncut_bytes > setting.split_bytes;
         return done;
     }
-    if (worker.buffers)
-        std::setvbuf(input, worker.buffers->input, _IOFBF, sizeof worker.buffers->input);
-    return convert_and_close(input, output, setting, worker.report, worker.buffers);
+    return convert_whole(input, paths, setting, rules, worker);
 }
 
 void end_conversion(conversion_result& done)
 {
-    done.removal_failed = !end_output(done.output, done.outcome);
+    if (done.split_asked)
+        done.removal_failed = !end_split(done.split, done.outcome);
+    else
+        done.removal_failed = !end_output(done.output, done.outcome);
     done.output_kept = done.outcome == tool_outcome::converted || is_skipped(done.outcome);
     if (!done.output_kept) {
         done.output_bytes = 0;

@@ -17,6 +17,7 @@
 #include "run/outcomes.h"
 #include "run/output_file.h"
 #include "run/owned_files.h"
+#include "run/split_outputs.h"
 
 // Stream buffers of the run's own, so that the 1024-byte pieces of a copy
 // cost no system call each: the default is 4 KiB, and glibc ignores the size
@@ -53,6 +54,7 @@ struct conversion_setting {
     bool many = false;           // a run of many: named FIFOs opened without waiting, outputs by its rules
     bool check = false;          // --check: judged only, nothing written
     bool preserve_time = false;  // -p
+    std::uint64_t split_bytes = 0;  // --split: outputs longer are cut into parts of at most this (0: never)
     std::FILE* listing = nullptr;  // where the library prints the listing as it converts
     // Standard output's file, where it is a regular one (told once, for the
     // outputs' judge).
@@ -87,10 +89,19 @@ struct conversion_result {
     bool part_found = false;      // the part of an interrupted run stood beside the output (and was replaced)
     bool output_kept = false;     // the output stands complete: converted or skipped
     std::uint64_t output_bytes = 0;
+    std::uint64_t uncut_bytes = 0;  // the output's length as it is without --split
     const morventa_report* report = nullptr;  // the worker's, when a conversion ran
     bool claimed = false;  // a run of many: the identity of the output kept is claimed, as below
     std::uint64_t volume = 0, index = 0;
     output_file output = {};  // owned from convert_input to end_conversion
+    // --split: the outputs were opened through `split` (owned from
+    // convert_input to end_conversion), or the output is no regular file
+    // and was written whole (`not_split`); a complete input skipped by -n
+    // or -u stands as `skipped_parts` parts (0: under its own name).
+    bool split_asked = false;
+    bool not_split = false;
+    unsigned skipped_parts = 0;
+    split_outputs split = {};
 };
 
 conversion_result convert_input(const conversion_paths& paths, const conversion_setting& setting, worker_state& worker);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "run/limits.h"
+#include "run/part_names.h"
 
 // A list's block: the header, then the names, each with a NUL after it.
 struct name_block {
@@ -53,12 +54,90 @@ void let_go(input_finder& finder, shared_folder*& shared)
 
 enum class name_taking { taken, collision, no_memory };
 
-// The output name of the queued input, unless an earlier input has it.
-name_taking take_output_name(input_finder& finder, const queued_input& queued)
+// Whether an earlier input holds the key, told once an earlier named input
+// that may yet turn out a folder (and so give it back) is printed.
+bool held_by_earlier(input_finder& finder, const void* key, std::size_t size)
 {
-    const path_char* name = queued.paths.output + finder.folder_size;
-    const std::size_t size = (path_length(queued.paths.output) - finder.folder_size) * sizeof(path_char);
-    const std::uint64_t value = next_order(finder.queue) | (queued.named ? named_bit : 0);
+    std::uint64_t present = 0;
+    if (!find_key(finder.outputs, key, size, &present) || present == given_back)
+        return false;
+    if (present & named_bit) {
+        print_until(finder.queue, present & ~named_bit);
+        find_key(finder.outputs, key, size, &present);
+        if (present != given_back)
+            set_key_value(finder.outputs, key, size, present & ~named_bit);
+    }
+    return present != given_back;
+}
+
+// The key of the output whose parts a part name `name` (of `chars`
+// characters) is one of: that output's name with a NUL character after it,
+// made in finder.reserved. False when `name` is no part name.
+bool family_key_of_part(input_finder& finder, const path_char* name, std::size_t chars, bool& no_memory)
+{
+    std::size_t place = 0;
+    no_memory = false;
+    if (!is_part_path(name, chars, place))
+        return false;
+    if (!set_path(finder.reserved, name, chars)) {
+        no_memory = true;
+        return false;
+    }
+    std::memmove(finder.reserved.chars + place, finder.reserved.chars + place + 4,
+                 (chars - place - 4 + 1) * sizeof(path_char));
+    finder.reserved.size = chars - 4;
+    return true;
+}
+
+// With --split: an output name that another input's parts take (this one's
+// part names as another's output, or this one a part name of another's
+// output) is a collision; a part name holds its output's family for
+// later inputs.
+name_taking check_reserved(input_finder& finder, const path_char* name, std::size_t chars)
+{
+    bool no_memory = false;
+    // An earlier output is this part name's output.
+    if (family_key_of_part(finder, name, chars, no_memory) &&
+        held_by_earlier(finder, finder.reserved.chars, finder.reserved.size * sizeof(path_char)))
+        return name_taking::collision;
+    if (no_memory)
+        return name_taking::no_memory;
+    // An earlier output is one of this output's parts.
+    if (!set_path(finder.reserved, name, chars))
+        return name_taking::no_memory;
+    if (held_by_earlier(finder, finder.reserved.chars, (chars + 1) * sizeof(path_char)))
+        return name_taking::collision;
+    return name_taking::taken;
+}
+
+// A part name taken: its output's family is held from now on by the first
+// input that took one of its names.
+name_taking hold_family(input_finder& finder, const path_char* name, std::size_t chars, std::uint64_t value)
+{
+    bool no_memory = false;
+    if (!family_key_of_part(finder, name, chars, no_memory))
+        return no_memory ? name_taking::no_memory : name_taking::taken;
+    std::uint64_t present = 0;
+    switch (add_key(finder.outputs, finder.reserved.chars, (finder.reserved.size + 1) * sizeof(path_char), value,
+                    &present)) {
+    case key_added::no_memory:
+        return name_taking::no_memory;
+    case key_added::full:
+        return name_taking::collision;
+    case key_added::added:
+        break;
+    case key_added::present:
+        if (present == given_back)
+            set_key_value(finder.outputs, finder.reserved.chars, (finder.reserved.size + 1) * sizeof(path_char),
+                          value);
+        break;
+    }
+    return name_taking::taken;
+}
+
+// The exact output name, unless an earlier input has it.
+name_taking take_exact_name(input_finder& finder, const path_char* name, std::size_t size, std::uint64_t value)
+{
     std::uint64_t present = 0;
     switch (add_key(finder.outputs, name, size, value, &present)) {
     case key_added::added:
@@ -84,6 +163,25 @@ name_taking take_output_name(input_finder& finder, const queued_input& queued)
     return name_taking::taken;
 }
 
+
+// The output name of the queued input, unless an earlier input has it.
+name_taking take_output_name(input_finder& finder, const queued_input& queued)
+{
+    const path_char* name = queued.paths.output + finder.folder_size;
+    const std::size_t chars = path_length(queued.paths.output) - finder.folder_size;
+    const std::size_t size = chars * sizeof(path_char);
+    const std::uint64_t value = next_order(finder.queue) | (queued.named ? named_bit : 0);
+    if (finder.split) {
+        name_taking reserved = check_reserved(finder, name, chars);
+        if (reserved != name_taking::taken)
+            return reserved;
+    }
+    name_taking taking = take_exact_name(finder, name, size, value);
+    if (finder.split && taking == name_taking::taken)
+        taking = hold_family(finder, name, chars, value);
+    return taking;
+}
+
 // Queues the input with its paths as they are here (the queue copies them).
 // `missing`: nothing stands at the input's name, so it is known not to
 // open; its output name is taken all the same, as the opening would have.
@@ -97,6 +195,7 @@ void submit(input_finder& finder, const path_char* input, const path_char* outpu
     queued.paths = {input, output, finder.folder_size};
     queued.kind = kind;
     queued.named = named;
+    queued.folder_run = finder.folder_run;
     if (shared) {
         ++shared->users;
         queued.shared = shared;
@@ -363,6 +462,7 @@ bool push_level(input_finder& finder, tree_walk& tree, folder_walk* walk)
         return false;
     }
     ++tree.depth;
+    ++finder.folder_run;
     return true;
 }
 
@@ -422,6 +522,7 @@ void walk_tree(input_finder& finder, folder_walk* walk, const path_char* input, 
                     close_folder(current);
                 current = up;
                 --tree.depth;
+                ++finder.folder_run;
                 walk_level& parent = tree.levels[tree.depth - 1];
                 if (!current && parent.next < parent.count) {
                     // What is left of it cannot be reached: its line says so.
@@ -684,6 +785,7 @@ void end_finding(input_finder& finder)
 {
     free_key_table(finder.outputs);
     free_path(finder.output);
+    free_path(finder.reserved);
 }
 
 bool is_output_folder(const input_finder& finder, const path_char* input)
@@ -699,8 +801,16 @@ void input_printed(input_finder& finder, const queued_input& input, bool gives_n
     let_go(finder, shared);
     if (gives_name_back && input.paths.output) {
         const path_char* name = input.paths.output + finder.folder_size;
-        set_key_value(finder.outputs, name, (path_length(input.paths.output) - finder.folder_size) * sizeof(path_char),
-                      given_back);
+        const std::size_t chars = path_length(input.paths.output) - finder.folder_size;
+        set_key_value(finder.outputs, name, chars * sizeof(path_char), given_back);
+        // And its part name's hold on a family, where it was the first.
+        bool no_memory = false;
+        std::uint64_t holder = 0;
+        if (finder.split && family_key_of_part(finder, name, chars, no_memory) &&
+            find_key(finder.outputs, finder.reserved.chars, (finder.reserved.size + 1) * sizeof(path_char), &holder) &&
+            holder != given_back && (holder & ~named_bit) == input.paths.order)
+            set_key_value(finder.outputs, finder.reserved.chars, (finder.reserved.size + 1) * sizeof(path_char),
+                          given_back);
     }
 }
 

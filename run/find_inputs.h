@@ -45,12 +45,20 @@ struct input_finder {
     bool folder_identity_known = false;
     bool recursive = false;
     // The outputs named so far, each after the output folder, with the place
-    // of the input that has it.
+    // of the input that has it. With --split (`split`), each output NAME.EXT
+    // also holds every NAME-NNN.EXT: for an output that is such a name, its
+    // NAME.EXT with a NUL character after it is a key too, held by the first
+    // input that has one of its part names.
     key_table outputs;
+    bool split = false;
+    owned_path reserved;  // where such a key is made
     bool left_out_lines = false;  // each file left out has its line (-v, --json)
     std::uint64_t left_out = 0;   // those left out without a line
     int shared_folders = 0;      // folders shared by queued inputs at this moment
     owned_path output;           // where each named input's output path is made
+    // Counts the walk's runs of inputs made in one output folder: one more
+    // each time the walk goes into a folder or back out of it.
+    std::uint64_t folder_run = 0;
 };
 // Looks the output folder up for the walks, which leave it out.
 void start_finding(input_finder& finder, input_queue* queue, const path_char* folder, bool recursive,

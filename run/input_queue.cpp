@@ -43,6 +43,16 @@ constexpr std::uint64_t inputs_a_printer_wake = 16;
 // most lines fit this without asking for memory again.
 constexpr std::size_t line_room = 1024;
 
+// The inputs to convert, as indexes in `slots`, in the order they were
+// queued: the workers take them without the lock while there are any. Each
+// is an input not yet printed, so no more of them are outstanding than the
+// window's slots, and none is written over before it is taken. Each lane on
+// cache lines of its own, as its counts change with every input.
+struct alignas(64) handout_lane {
+    std::uint32_t* places = nullptr;
+    std::atomic<std::uint64_t> queued{0}, taken{0};
+};
+
 // A worker thread's place among the workers: those from `active_workers` on
 // wait until they are let in.
 struct worker_place {
@@ -58,7 +68,7 @@ struct worker_count_choice {
     // judged.
     bool settling = true;
     double period_started = 0;
-    std::uint64_t period_printed_from = 0;
+    std::uint64_t period_taken_from = 0;
     int best_count = 0;
     double best_rate = 0;
 };
@@ -72,12 +82,13 @@ struct input_queue {
     queue_slot* slots = nullptr;
     std::size_t slot_count = 0;
     std::uint64_t produced = 0, printed = 0;
-    // The places in `slots` of the inputs to convert, in the order they were
-    // queued: the workers take them without the lock while there are any.
-    // Each is an input not yet printed, so no more of them are outstanding
-    // than `slot_count`, and none is written over before it is taken.
-    std::uint64_t* to_convert = nullptr;
-    std::atomic<std::uint64_t> to_convert_queued{0}, to_convert_taken{0};
+    // The inputs to convert in handout_lanes lanes (run/limits.h): a run of
+    // inputs made in one output folder goes to one lane, the next run to the
+    // next lane, and each worker takes from a lane of its own first and
+    // from the others when it is empty, so that where the window holds
+    // several folders the workers create in several at once.
+    handout_lane lanes[handout_lanes];
+    std::uint32_t* lane_places = nullptr;  // the lanes' places, slot_count for each
     run_lock* lock = nullptr;
     std::atomic<bool> closed{false};
     // Who sleeps, so that the lock is taken and a wake-up sent only for one
@@ -115,24 +126,63 @@ bool let_in(input_queue& queue, int index)
 
 // The slot of the next input to convert: nullptr once the queue is closed
 // and every input taken, or closed while this worker was not let in.
+// Whether any lane holds an input not yet taken.
+bool inputs_wait(const input_queue& queue)
+{
+    for (const handout_lane& lane : queue.lanes)
+        if (lane.taken.load() < lane.queued.load())
+            return true;
+    return false;
+}
+
+// The inputs queued for the workers so far, and those they have taken.
+std::uint64_t inputs_queued(const input_queue& queue)
+{
+    std::uint64_t queued = 0;
+    for (const handout_lane& lane : queue.lanes)
+        queued += lane.queued.load();
+    return queued;
+}
+
+std::uint64_t inputs_taken(const input_queue& queue)
+{
+    std::uint64_t taken = 0;
+    for (const handout_lane& lane : queue.lanes)
+        taken += lane.taken.load();
+    return taken;
+}
+
+// The next input of the worker's own lane, or else of the lanes after it;
+// nullptr when every lane is empty.
+queue_slot* take_from_lanes(input_queue& queue, int index)
+{
+    for (int step = 0; step < handout_lanes;) {
+        handout_lane& lane = queue.lanes[(index + step) % handout_lanes];
+        std::uint64_t at = lane.taken.load();
+        if (at >= lane.queued.load()) {
+            ++step;
+            continue;
+        }
+        std::uint32_t index_of_slot = lane.places[at % queue.slot_count];
+        if (lane.taken.compare_exchange_weak(at, at + 1))
+            return &queue.slots[index_of_slot];
+    }
+    return nullptr;
+}
+
 queue_slot* take_next(input_queue& queue, int index)
 {
     for (;;) {
         if (!let_in(queue, index))
             return nullptr;
-        std::uint64_t at = queue.to_convert_taken.load();
-        if (at < queue.to_convert_queued.load()) {
-            std::uint64_t place = queue.to_convert[at % queue.slot_count];
-            if (queue.to_convert_taken.compare_exchange_weak(at, at + 1))
-                return &queue.slots[place % queue.slot_count];
-            continue;
-        }
+        if (queue_slot* slot = take_from_lanes(queue, index))
+            return slot;
         take_lock(queue.lock);
         ++queue.idle_workers;
-        while (queue.to_convert_taken.load() >= queue.to_convert_queued.load() && !queue.closed.load())
+        while (!inputs_wait(queue) && !queue.closed.load())
             wait_on(queue.lock, work_queued, -1);
         --queue.idle_workers;
-        bool over = queue.to_convert_taken.load() >= queue.to_convert_queued.load();
+        bool over = !inputs_wait(queue);
         release_lock(queue.lock);
         if (over)
             return nullptr;
@@ -168,14 +218,20 @@ void work(void* context)
 void choose_worker_count(input_queue& queue)
 {
     worker_count_choice& choice = queue.choice;
-    if (!choice.going_on || queue.printed - choice.period_printed_from < default_jobs_inputs_a_period)
+    if (!choice.going_on)
+        return;
+    // The inputs the workers have taken, not those printed: where the
+    // window spreads the workers over several folders, the printer meets
+    // the inputs done in bursts, as each folder is done.
+    const std::uint64_t taken = inputs_taken(queue);
+    if (taken - choice.period_taken_from < default_jobs_inputs_a_period)
         return;
     double now = monotonic_seconds();
     if (now - choice.period_started < default_jobs_seconds_a_period)
         return;
-    const double rate = static_cast<double>(queue.printed - choice.period_printed_from) / (now - choice.period_started);
+    const double rate = static_cast<double>(taken - choice.period_taken_from) / (now - choice.period_started);
     choice.period_started = now;
-    choice.period_printed_from = queue.printed;
+    choice.period_taken_from = taken;
     if (choice.settling) {
         choice.settling = false;
         return;
@@ -208,7 +264,7 @@ void update_progress(input_queue& queue)
 // Wakes the workers that sleep while inputs wait for them: one, or all.
 void wake_workers(input_queue& queue, bool all)
 {
-    if (queue.idle_workers.load() == 0 || queue.to_convert_taken.load() >= queue.to_convert_queued.load())
+    if (queue.idle_workers.load() == 0 || !inputs_wait(queue))
         return;
     take_lock(queue.lock);
     wake(queue.lock, work_queued, all);
@@ -269,7 +325,7 @@ void free_queue(input_queue* queue)
         }
         std::free(queue->slots);
     }
-    std::free(queue->to_convert);
+    std::free(queue->lane_places);
     if (queue->lock)
         free_lock(queue->lock);
     queue->~input_queue();
@@ -278,7 +334,7 @@ void free_queue(input_queue* queue)
 
 } // namespace
 
-input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here)
+input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here, bool spread)
 {
     void* memory = std::malloc(sizeof(input_queue));
     if (!memory)
@@ -286,11 +342,16 @@ input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here)
     auto* queue = new (memory) input_queue;
     queue->calls = calls;
     jobs = jobs < max_jobs ? jobs : max_jobs;
-    std::size_t slot_count = static_cast<std::size_t>(jobs) * 16 + 64;
+    // Some 16 inputs a worker; a walk's window reaches further where it has
+    // workers to spread (one job alone is converted on the main thread).
+    const std::size_t slots_for_jobs = static_cast<std::size_t>(jobs) * 16 + 64;
+    std::size_t slot_count = slots_for_jobs;
+    if (spread && jobs > 1 && slot_count < spread_window_inputs)
+        slot_count = spread_window_inputs;
     queue->lock = make_lock();
     queue->slots = static_cast<queue_slot*>(std::malloc(slot_count * sizeof(queue_slot)));
-    queue->to_convert = static_cast<std::uint64_t*>(std::malloc(slot_count * sizeof(std::uint64_t)));
-    if (!queue->lock || !queue->slots || !queue->to_convert) {
+    queue->lane_places = static_cast<std::uint32_t*>(std::malloc(handout_lanes * slot_count * sizeof(std::uint32_t)));
+    if (!queue->lock || !queue->slots || !queue->lane_places) {
         std::free(queue->slots);
         queue->slots = nullptr;
         free_queue(queue);
@@ -299,7 +360,11 @@ input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here)
     for (std::size_t i = 0; i < slot_count; ++i)
         new (&queue->slots[i]) queue_slot;
     queue->slot_count = slot_count;
-    for (std::size_t i = 0; i < slot_count; ++i)
+    for (int i = 0; i < handout_lanes; ++i)
+        queue->lanes[i].places = queue->lane_places + i * slot_count;
+    // The lines of the slots past those for the jobs take memory as they
+    // are made: a window that reaches into more folders holds what it needs.
+    for (std::size_t i = 0; i < slots_for_jobs; ++i)
         if (!reserve_text(queue->slots[i].finished.text, line_room)) {
             free_queue(queue);
             return nullptr;
@@ -361,10 +426,13 @@ void queue_input(input_queue* queue, const queued_input& input)
         queue->calls.finish(queue->calls.context, slot.input, queue->main_worker, slot.finished);
     slot.done.store(known);
     if (!known) {
-        std::uint64_t at = queue->to_convert_queued.load();
-        queue->to_convert[at % queue->slot_count] = queue->produced;
-        queue->to_convert_queued.store(at + 1);
-        if (at + 1 - queue->to_convert_taken.load() >= inputs_a_wake)
+        handout_lane& lane = queue->lanes[slot.input.folder_run % handout_lanes];
+        std::uint64_t at = lane.queued.load();
+        lane.places[at % queue->slot_count] = static_cast<std::uint32_t>(queue->produced % queue->slot_count);
+        lane.queued.store(at + 1);
+        // The inputs that wait in all the lanes, which every worker takes
+        // from: counted only while a worker sleeps.
+        if (queue->idle_workers.load() > 0 && inputs_queued(*queue) - inputs_taken(*queue) >= inputs_a_wake)
             wake_workers(*queue, false);
     }
     ++queue->produced;

@@ -25,12 +25,19 @@ struct queued_input {
     // A named input that no lookup has told yet: a folder, which takes no
     // output name, may turn out where a file was expected.
     bool named = false;
+    // The run of consecutive inputs of a walk that are made in one output
+    // folder (run/find_inputs.h): inputs of different runs are handed out to
+    // different workers where they can be, so that the workers create their
+    // outputs in different folders.
+    std::uint64_t folder_run = 0;
 };
 
 // What came of it, for the console and the counts.
 struct finished_input {
     tool_outcome outcome = tool_outcome::converted;
     bool mended = false;
+    bool too_long = false;    // its output uncut is longer than the M770 plays
+    unsigned parts_made = 0;  // --split: the parts it was written as
     text_buffer text;  // what the console shows of it; failed without memory for it
     // Its output's identity where it claimed one (run/output_file.h).
     bool claimed = false;
@@ -50,8 +57,11 @@ struct input_queue;
 // With up to `jobs` threads (none when this build has none, or when none
 // would start: the main thread converts then); nullptr without memory.
 // With `chosen_here` (no -j), the threads that convert at once are chosen
-// from what the run meets (run/limits.h), up to `jobs`.
-input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here = false);
+// from what the run meets (run/limits.h), up to `jobs`. With `spread` (a
+// walk), the window holds up to spread_window_inputs (run/limits.h), so that
+// it reaches past one folder into the next ones, whose inputs the workers
+// then convert beside the first folder's.
+input_queue* open_queue(int jobs, const queue_calls& calls, bool chosen_here = false, bool spread = false);
 // Queues the input with copies of its paths, in memory that each place of
 // the queue keeps from one input to the next. Where no memory is left for
 // them, the input fails for want of memory and its line is printed at once,

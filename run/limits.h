@@ -2,6 +2,10 @@
 
 // The bounds of one run, whatever its inputs.
 
+#include <cstdint>
+
+#include "morventa.h"
+
 // Conversions at once, whatever -j asks for.
 constexpr int max_jobs = 128;
 
@@ -30,10 +34,34 @@ constexpr char default_jobs_words[] =
     "4 at first and more while they make the run faster, up to one for each processor the run may use, at least 4 "
     "and at most 12";
 
+// --split: the M770 plays an output of at most m770_bytes through to its
+// end; the parts of an output are from smallest_part_bytes (a header, a
+// "fact" and a "data" chunk header, one block and its pad byte) to
+// largest_part_bytes long, at most max_parts of them (three digits in their
+// names), all owned until the input's end. An input holds up to
+// parts_without_waiting of them at once; beyond, one input at a time holds
+// more (run/split_outputs.cpp), so that the table below always has room.
+constexpr std::uint64_t m770_bytes = MORVENTA_M770_BYTES;
+constexpr std::uint64_t smallest_part_bytes = MORVENTA_PART_BYTES_MIN;
+constexpr std::uint64_t largest_part_bytes = MORVENTA_PART_BYTES_MAX;
+constexpr unsigned max_parts = MORVENTA_PARTS_MAX;
+constexpr unsigned parts_without_waiting = 8;
+
+// A walk's window of inputs (run/input_queue.h) holds up to this many, so
+// that it reaches past a folder into the next ones: inputs made in
+// different output folders are handed out in handout_lanes lanes (a run of
+// inputs of one folder to a lane, the next run to the next lane), each
+// worker taking from a lane of its own first, so that the workers create
+// their outputs in several folders at once, each behind its own lock, where
+// one folder's lock would queue them all (docs/performance.md). Memory:
+// some 500 bytes an input the window holds, taken as the window fills.
+constexpr unsigned long spread_window_inputs = 8192;
+constexpr int handout_lanes = 8;
+
 // Outputs owned at once (run/owned_files.h): one for each conversion, with
 // as many again to spare for a program that opens outputs of its own beside
-// a run, as the tests do.
-constexpr int max_owned = 2 * max_jobs;
+// a run, as the tests do, and the parts of --split.
+constexpr int max_owned = 2 * max_jobs + max_jobs * static_cast<int>(parts_without_waiting) + static_cast<int>(max_parts);
 
 // The longest path the run makes or keeps, in characters: a tree walked with
 // -r may pass the system's PATH_MAX (its inputs are then opened in their

@@ -81,6 +81,9 @@ outcome_entry entry_of(tool_outcome outcome)
                 255};
     case tool_outcome::bad_jobs:
         return {"bad_jobs", "The number of jobs must be a whole number from 1 up; see morventa --help.", 255};
+    case tool_outcome::bad_split:
+        static_assert(smallest_part_bytes == 102 && largest_part_bytes == 16777216, "the message says the sizes");
+        return {"bad_split", "--split=BYTES takes a part size from 102 to 16777216 bytes; see morventa --help.", 255};
     case tool_outcome::too_many_jobs:
         static_assert(max_jobs == 128, "the message says the cap");
         return {"too_many_jobs", "The number of jobs can be at most 128; see morventa --help.", 255};
@@ -141,6 +144,12 @@ outcome_entry entry_of(tool_outcome outcome)
         return {"unsupported_format", "\nUnsupported format.", 3};
     case tool_outcome::too_large:
         return library_entry(morventa_too_large);
+    case tool_outcome::too_many_parts:
+        static_assert(max_parts == 999, "the message says the most parts");
+        return {"too_many_parts", "The output would need more than 999 parts; a larger --split=BYTES makes fewer.", 3};
+    case tool_outcome::fact_after_parts:
+        return {"fact_after_parts",
+                "A \"fact\" chunk follows audio already cut into parts without one; convert it without --split.", 3};
     }
     return {"unknown", "Unknown outcome.", 2};
 }
@@ -175,6 +184,10 @@ tool_outcome tool_outcome_of(morventa_outcome outcome)
         return tool_outcome::too_large;
     case morventa_out_of_memory:
         return tool_outcome::out_of_memory;
+    case morventa_too_many_parts:
+        return tool_outcome::too_many_parts;
+    case morventa_fact_after_parts:
+        return tool_outcome::fact_after_parts;
     default:
         break;
     }

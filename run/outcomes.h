@@ -19,6 +19,8 @@ enum class tool_outcome {
     not_wav,
     unsupported_format,
     too_large,
+    too_many_parts,     // --split: the output would take more parts than their names number
+    fact_after_parts,   // --split: a "fact" chunk after parts without one were written
     // One input of a run of many (skipped: of the single run too).
     skipped,            // -n: the output is complete already
     skipped_up_to_date, // -u: the output is complete and not older than its input
@@ -45,6 +47,7 @@ enum class tool_outcome {
     list_not_named,    // --files-from without a value
     no_such_option,    // an argument read as options that are not the tool's
     bad_jobs,          // -j without a whole number from 1 up
+    bad_split,         // --split= with another than a part size
     too_many_jobs,     // -j above max_jobs
     last_not_folder,   // several paths, the last something else than a folder
     last_missing,      // several paths, the last nothing at all

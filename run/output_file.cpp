@@ -304,12 +304,14 @@ tool_outcome open_through_link(output_file& output, const output_rules& rules, f
 tool_outcome open_or_make(output_file& output, const output_rules& rules, found_file& found, bool& missing)
 {
     found = found_file();
+    bool made_here = false;
     if (!rules.judge_only) {
         int slot = take_slot(output.folder, output.name);
         if (slot < 0)
             return slot_refusal(slot);
         file_opening made = make_file(output.folder, output.name, new_file_mode, found.file);
         if (made == file_opening::opened) {
+            made_here = true;
             fill_slot(slot, found.file);
             // Locked before it is looked at: what the facts tell then stays
             // so while this run holds the lock. A file made here, locked and
@@ -368,6 +370,18 @@ tool_outcome open_or_make(output_file& output, const output_rules& rules, found_
     if (!found.locked || (!was_locked && !facts_of(found.file, found.facts))) {
         close_if_open(found.file);
         return tool_outcome::output_not_opened;
+    }
+    // The file made here that another run locked first and let go of still
+    // empty and named holds nothing of anyone's: this run's own again, so
+    // that a failure removes it as any output the run made.
+    if (made_here && found.facts.size == 0 && found.facts.links > 0) {
+        int slot = take_slot(output.folder, output.name);
+        if (slot >= 0) {
+            fill_slot(slot, found.file);
+            arm_slot(slot, found.facts.volume, found.facts.index);
+            output.slot = slot;
+            found.made = true;
+        }
     }
     return tool_outcome::converted;
 }
@@ -707,4 +721,86 @@ bool end_output(output_file& output, tool_outcome& outcome)
     }
     forget(output);
     return ended;
+}
+
+file_kind kind_at_output(const path_char* path, const output_rules& rules, entered_folder& cache, bool& exists)
+{
+    exists = false;
+    output_rules judging = rules;
+    judging.judge_only = true;
+    system_handle folder = working_folder;
+    const path_char* name = path;
+    bool missing = false;
+    if (enter_output_folders(path, judging, cache, folder, name, missing) != tool_outcome::converted || missing)
+        return file_kind::regular;  // no file there to tell: the opening tells the rest
+    file_facts facts;
+    if (!facts_of_name(folder, name, facts))
+        return file_kind::regular;
+    exists = true;
+    if (facts.kind == file_kind::link && !rules.many) {
+        // The single run writes through a symlink: what it leads to counts.
+        path_char* target = nullptr;
+        if (final_path(folder, name, target) != file_opening::opened) {
+            std::free(target);
+            exists = false;
+            return file_kind::regular;
+        }
+        bool known = facts_of_name(working_folder, target, facts);
+        std::free(target);
+        if (!known) {
+            exists = false;
+            return file_kind::regular;
+        }
+    }
+    return facts.kind;
+}
+
+output_standing standing_of_output(const path_char* path, const output_rules& rules, entered_folder& cache,
+                                   std::uint64_t& length)
+{
+    length = 0;
+    output_rules judging = rules;
+    judging.judge_only = true;
+    system_handle folder = working_folder;
+    const path_char* name = path;
+    bool missing = false;
+    tool_outcome entered = enter_output_folders(path, judging, cache, folder, name, missing);
+    if (entered != tool_outcome::converted)
+        return output_standing::other;
+    if (missing)
+        return output_standing::missing;
+    // A device or a pipe is never opened to be judged: no conversion stands there.
+    file_facts named;
+    if (!facts_of_name(folder, name, named))
+        return output_standing::missing;
+    if (named.kind != file_kind::regular && !(named.kind == file_kind::link && !rules.many))
+        return output_standing::other;
+    found_file found;
+    file_opening opened =
+        open_file(folder, name, !rules.many, found.file, found.readable, found.writable, found.facts);
+    if (opened == file_opening::missing)
+        return output_standing::missing;
+    if (opened != file_opening::opened)
+        return output_standing::other;
+    output_standing standing = output_standing::other;
+    // A file that another run holds is waited for: it may turn out complete.
+    found.locked = found.facts.kind == file_kind::regular && try_lock(found.file);
+    if (found.facts.kind == file_kind::regular && !found.locked && (rules.no_clobber || rules.update))
+        found.locked = lock_waited_for(found.file);
+    if (found.locked && facts_of(found.file, found.facts) && found.readable) {
+        unsigned char header[header_template_size];
+        std::size_t wanted = found.facts.size < header_template_size ? static_cast<std::size_t>(found.facts.size)
+                                                                     : sizeof header;
+        bool read = read_at(found.file, header, wanted, 0) == static_cast<std::int64_t>(wanted);
+        file_facts input;
+        bool input_known = rules.input && facts_of(handle_of_stream(rules.input), input);
+        if (read && wanted == header_template_size && is_complete_output_header(header, found.facts.size))
+            standing = !rules.update || (input_known && up_to_date(found, input)) ? output_standing::complete
+                                                                                 : output_standing::older;
+        else if (read && (wanted == 0 || begins_like_output_header(header, wanted)))
+            standing = output_standing::incomplete;
+        length = found.facts.size;
+    }
+    close_file(found.file);
+    return standing;
 }

@@ -143,6 +143,21 @@ tool_outcome finish_output(output_file& output, tool_outcome outcome);
 // when a discarded file's name could not be removed (it was emptied then).
 bool end_output(output_file& output, tool_outcome& outcome);
 
+// --split (run/split_outputs.cpp) looks at an output's name before it
+// opens any: what stands there, by the rules of `rules` (the single run
+// through a symlink at its path); regular when nothing does or it cannot
+// be told, which the opening then tells (`exists` false).
+file_kind kind_at_output(const path_char* path, const output_rules& rules, entered_folder& folder, bool& exists);
+
+// And for -n and -u, how the file at the output's name stands, judged as
+// open_output judges it and changing nothing, a file that another run
+// holds waited for: a complete conversion (`length` long; with -u not
+// older than its input, else `older`), a converted file of this tool's that
+// is not complete (or an empty file), or any other file.
+enum class output_standing { missing, complete, older, incomplete, other };
+output_standing standing_of_output(const path_char* path, const output_rules& rules, entered_folder& folder,
+                                   std::uint64_t& length);
+
 // The name of the part written beside the output `name` (its last
 // component made to fit the system's bound on a name): malloc'd, nullptr
 // without memory.

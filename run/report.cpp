@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "run/limits.h"
+#include "run/part_names.h"
 #include "run/report.h"
 #include "wave/listing.h"
 
@@ -228,6 +230,116 @@ void append_report(text_buffer& json, const morventa_report& report)
 
 const morventa_report no_report = {};
 
+// The playing time of the audio in hundredths of a second, rounded.
+std::uint64_t centiseconds(std::uint64_t audio_bytes)
+{
+    return (2 * audio_bytes + 3) / 6;
+}
+
+// As "12.34".
+void append_seconds(text_buffer& text, std::uint64_t audio_bytes)
+{
+    const std::uint64_t hundredths = centiseconds(audio_bytes);
+    char decimals[4];
+    std::snprintf(decimals, sizeof decimals, ".%02u", static_cast<unsigned>(hundredths % 100));
+    append_number(text, hundredths / 100);
+    append_text(text, decimals);
+}
+
+// As the console shows a playing time: minutes and whole seconds, "11:06".
+void append_minutes(text_buffer& text, std::uint64_t audio_bytes)
+{
+    const std::uint64_t seconds = audio_bytes / MORVENTA_AUDIO_BYTES_PER_SECOND;
+    char rest[4];
+    std::snprintf(rest, sizeof rest, ":%02u", static_cast<unsigned>(seconds % 60));
+    append_number(text, seconds / 60);
+    append_text(text, rest);
+}
+
+std::uint64_t audio_of(const conversion_result& done)
+{
+    return done.report ? done.report->audio_bytes : 0;
+}
+
+// Whether the outputs are the parts of --split.
+bool written_as_parts(const conversion_result& done)
+{
+    return done.split_asked && made_parts(done.split);
+}
+
+// The name of a part of the input's output, made in `made`.
+const path_char* part_name_of(owned_path& made, const conversion_paths& paths, unsigned number)
+{
+    return set_part_path(made, paths.output, path_length(paths.output), number) ? made.chars : nullptr;
+}
+
+void append_json_part(text_buffer& json, bool first, const path_char* name, std::uint64_t bytes,
+                      std::uint64_t audio_bytes)
+{
+    append_text(json, first ? "{\"output\":" : ",{\"output\":");
+    append_json_name(json, name);
+    append_text(json, ",\"bytes\":");
+    append_number(json, bytes);
+    append_text(json, ",\"audio_bytes\":");
+    append_number(json, audio_bytes);
+    append_char(json, '}');
+}
+
+// The earlier files left beside the input's outputs, as JSON strings.
+void append_json_left_behind(text_buffer& json, const conversion_paths& paths, const split_outputs& split)
+{
+    if (!split.whole_left && split.first_left == 0)
+        return;
+    append_field(json, "left_behind");
+    append_char(json, '[');
+    bool first = true;
+    if (split.whole_left) {
+        append_json_name(json, paths.output);
+        first = false;
+    }
+    owned_path made;
+    for (unsigned number = split.first_left; number != 0 && number <= split.last_left; ++number) {
+        if (!first)
+            append_char(json, ',');
+        first = false;
+        const path_char* name = part_name_of(made, paths, number);
+        if (name)
+            append_json_name(json, name);
+        else
+            json.failed = true;
+    }
+    free_path(made);
+    append_char(json, ']');
+}
+
+// A converted input's playing time and fit, and with --split its outputs.
+void append_m770_members(text_buffer& json, const conversion_paths& paths, const conversion_result& done,
+                         const command_options& options)
+{
+    append_field(json, "seconds");
+    append_seconds(json, audio_of(done));
+    append_field(json, "fits_m770");
+    append_text(json, fits_m770(done) ? "true" : "false");
+    if (!options.split_bytes)
+        return;
+    append_field(json, "parts");
+    append_char(json, '[');
+    if (done.split_asked) {
+        for (unsigned i = 0; i < done.split.written; ++i)
+            append_json_part(json, i == 0, split_output_name(done.split, i), done.split.parts[i].bytes,
+                             done.split.parts[i].audio_bytes);
+    } else {
+        append_json_part(json, true, paths.output, done.output_bytes, audio_of(done));
+    }
+    append_char(json, ']');
+    if (done.not_split) {
+        append_field(json, "not_split");
+        append_json_text(json, "not_regular_file");
+    }
+    if (done.split_asked)
+        append_json_left_behind(json, paths, done.split);
+}
+
 void append_json_line(text_buffer& json, const conversion_paths& paths, const conversion_result& done,
                       const command_options& options)
 {
@@ -245,7 +357,7 @@ void append_json_line(text_buffer& json, const conversion_paths& paths, const co
     append_number(json, static_cast<std::uint64_t>(outcome_status(done.outcome)));
     append_field(json, "message");
     text_buffer message;
-    append_one_line_message(message, done, output_name_shown{paths.output, false, false}, options.check);
+    append_one_line_message(message, done, output_name_shown{output_named(paths, done), false, false}, options.check);
     if (message.failed)
         json.failed = true;
     else
@@ -269,6 +381,8 @@ void append_json_line(text_buffer& json, const conversion_paths& paths, const co
         append_number(json, done.output_bytes);
     else
         append_text(json, "null");
+    if (done.outcome == tool_outcome::converted)
+        append_m770_members(json, paths, done, options);
     if (options.preserve_time) {
         append_field(json, "time_kept");
         append_text(json, done.output_kept && !done.time_not_kept ? "true" : "false");
@@ -351,15 +465,91 @@ void append_mend_note(text_buffer& text, const morventa_report& report)
     append_form_words(text, words);
 }
 
-line_form form_of_line(tool_outcome outcome, bool check)
+line_form form_of_line(const conversion_result& done, bool check)
 {
-    if (outcome == tool_outcome::converted)
+    const bool parts = written_as_parts(done);
+    if (done.outcome == tool_outcome::converted && parts)
+        return check ? line_form::split_would_be_converted : line_form::split_converted;
+    if (done.outcome == tool_outcome::converted)
         return check ? line_form::would_be_converted : line_form::converted;
-    if (outcome == tool_outcome::skipped)
-        return line_form::skipped_no_clobber;
-    if (outcome == tool_outcome::skipped_up_to_date)
-        return line_form::skipped_update;
+    if (done.outcome == tool_outcome::skipped)
+        return done.skipped_parts ? line_form::skipped_parts_no_clobber : line_form::skipped_no_clobber;
+    if (done.outcome == tool_outcome::skipped_up_to_date)
+        return done.skipped_parts ? line_form::skipped_parts_update : line_form::skipped_update;
     return line_form::about;
+}
+
+// The count of the input's parts, its first and its last, as a form's
+// three "%s" after the input's name take them.
+void append_parts_words(text_buffer& text, const char*& form, const conversion_paths& paths, unsigned count,
+                        bool printable_ids)
+{
+    owned_path made;
+    append_number(text, count);
+    append_form_words(text, form);
+    for (unsigned number : {1u, count}) {
+        const path_char* name = part_name_of(made, paths, number);
+        if (name)
+            append_console_name(text, name, printable_ids);
+        else
+            text.failed = true;
+        append_form_words(text, form);
+    }
+    free_path(made);
+}
+
+// The earlier files left as they were, as the console names them: the
+// output's own name, and a run of parts as its first and last.
+void append_left_behind_names(text_buffer& text, const conversion_paths& paths, const split_outputs& split,
+                              bool printable_ids)
+{
+    if (split.whole_left) {
+        append_console_name(text, paths.output, printable_ids);
+        if (split.first_left)
+            append_text(text, ", ");
+    }
+    if (!split.first_left)
+        return;
+    owned_path made;
+    const char* range = line_form_text(line_form::name_range);
+    if (split.last_left > split.first_left)
+        append_form_words(text, range);
+    for (unsigned number : {split.first_left, split.last_left}) {
+        const path_char* name = part_name_of(made, paths, number);
+        if (name)
+            append_console_name(text, name, printable_ids);
+        else
+            text.failed = true;
+        if (split.last_left == split.first_left)
+            break;
+        append_form_words(text, range);
+    }
+    free_path(made);
+}
+
+// What a run of many's line adds of the M770 after a converted output.
+void append_m770_notes(text_buffer& text, const conversion_paths& paths, const conversion_result& done,
+                       const command_options& options, bool printable_ids)
+{
+    const char* form;
+    if (audio_of(done) == 0) {
+        append_text(text, line_form_text(line_form::no_audio_note));
+    } else if (done.not_split) {
+        append_text(text, line_form_text(line_form::not_split_note));
+    } else if (!options.split_bytes && too_long_for_m770(done)) {
+        form = line_form_text(line_form::too_long_note);
+        append_form_words(text, form);
+        append_minutes(text, audio_of(done));
+        append_form_words(text, form);
+    } else if (options.split_bytes && !fits_m770(done)) {
+        append_text(text, line_form_text(line_form::parts_too_long_note));
+    }
+    if (done.split_asked && (done.split.whole_left || done.split.first_left)) {
+        form = line_form_text(line_form::left_behind_note);
+        append_form_words(text, form);
+        append_left_behind_names(text, paths, done.split, printable_ids);
+        append_form_words(text, form);
+    }
 }
 
 } // namespace
@@ -445,7 +635,7 @@ const char* line_form_text(line_form form)
     case line_form::checked_summary:
         return "Checked: would be %s converted%s, %s skipped, %s left out, %s not converted%s.";
     case line_form::mended_count:
-        return " (%s mended)";
+        return "%s mended";
     case line_form::failure_count:
         return "%s %s";
     case line_form::nothing_converted:
@@ -456,9 +646,43 @@ const char* line_form_text(line_form form)
         return "; -v names them";
     case line_form::json_summary:
         return "{\"summary\":{\"converted\":%s,\"mended\":%s,\"skipped\":%s,\"left_out\":%s,\"not_converted\":%s,"
-               "\"failures\":[%s],\"check\":%s,\"status\":%s}}";
+               "\"too_long_for_m770\":%s,\"parts_made\":%s,\"failures\":[%s],\"check\":%s,\"status\":%s}}";
     case line_form::json_failure_count:
         return "{\"outcome\":\"%s\",\"count\":%s}";
+    case line_form::split_converted:
+        return "%s: converted to %s parts, %s to %s";
+    case line_form::split_would_be_converted:
+        return "%s: would be converted to %s parts, %s to %s";
+    case line_form::skipped_parts_no_clobber:
+        return "%s: skipped by -n, its %s parts %s to %s are complete";
+    case line_form::skipped_parts_update:
+        return "%s: skipped by -u, its %s parts %s to %s are complete and not older than its input";
+    case line_form::too_long_note:
+        return "; plays %s, too long for the M770; --split makes parts it plays";
+    case line_form::parts_too_long_note:
+        return "; its parts are longer than the M770 plays";
+    case line_form::no_audio_note:
+        return "; no audio";
+    case line_form::not_split_note:
+        return "; not split, as it is no regular file";
+    case line_form::left_behind_note:
+        return "; earlier files left as they were: %s";
+    case line_form::name_range:
+        return "%s to %s";
+    case line_form::too_long_count:
+        return "%s too long for the M770";
+    case line_form::parts_made_count:
+        return "%s parts made";
+    case line_form::single_parts:
+        return "Written as %s parts, %s to %s.";
+    case line_form::single_would_be_parts:
+        return "Would be written as %s parts, %s to %s.";
+    case line_form::single_not_split:
+        return "Not split, as the output is no regular file.";
+    case line_form::single_left_behind:
+        return "Earlier files left as they were: %s.";
+    case line_form::single_too_long:
+        return "%s is too long for the M770 (%s bytes, plays %s); --split makes parts it plays.";
     case line_form::end:
         break;
     }
@@ -479,19 +703,25 @@ void append_input_text(text_buffer& text, const conversion_paths& paths, const c
     const morventa_report& report = done.report ? *done.report : no_report;
     if (options.verbose)
         append_listing(text, report, printable_ids);
-    const char* form = line_form_text(form_of_line(done.outcome, options.check));
+    const char* form = line_form_text(form_of_line(done, options.check));
     append_form_words(text, form);
     append_console_name(text, paths.input, printable_ids);
     append_form_words(text, form);
-    if (done.outcome == tool_outcome::converted || is_skipped(done.outcome)) {
+    if (done.outcome == tool_outcome::converted && written_as_parts(done)) {
+        append_parts_words(text, form, paths, parts_of(done), printable_ids);
+    } else if (is_skipped(done.outcome) && done.skipped_parts) {
+        append_parts_words(text, form, paths, done.skipped_parts, printable_ids);
+    } else if (done.outcome == tool_outcome::converted || is_skipped(done.outcome)) {
         append_console_name(text, paths.output, printable_ids);
         append_form_words(text, form);
     } else {
-        append_one_line_message(text, done, output_name_shown{paths.output, true, printable_ids}, options.check, true);
+        append_one_line_message(text, done, output_name_shown{output_named(paths, done), true, printable_ids},
+                                options.check, true);
         append_form_words(text, form);
     }
     if (done.outcome == tool_outcome::converted) {
         append_mend_note(text, report);
+        append_m770_notes(text, paths, done, options, printable_ids);
         if (done.part_found) {
             append_text(text, "; ");
             append_text(text, outcome_message(part_notice(options.check)));
@@ -504,7 +734,7 @@ void append_input_text(text_buffer& text, const conversion_paths& paths, const c
     append_char(text, '\n');
 }
 
-void count_input(batch_counts& counts, tool_outcome outcome, bool mended)
+void count_input(batch_counts& counts, tool_outcome outcome, bool mended, bool too_long, unsigned parts_made)
 {
     if (is_left_out(outcome)) {
         ++counts.left_out;
@@ -517,6 +747,8 @@ void count_input(batch_counts& counts, tool_outcome outcome, bool mended)
     if (outcome == tool_outcome::converted) {
         ++counts.converted;
         counts.mended += mended;
+        counts.too_long += too_long;
+        counts.parts_made += parts_made;
         return;
     }
     ++counts.failed;
@@ -544,8 +776,23 @@ void append_summary_line(text_buffer& text, const batch_counts& counts, bool che
     append_form_words(text, form);
     append_number(text, counts.converted);
     append_form_words(text, form);
-    if (counts.mended)
-        append_numbers_form(text, line_form::mended_count, &counts.mended, 1);
+    // The notes on the conversions, in parentheses.
+    const struct {
+        line_form form;
+        std::uint64_t count;
+    } notes[] = {{line_form::mended_count, counts.mended},
+                 {line_form::too_long_count, counts.too_long},
+                 {line_form::parts_made_count, counts.parts_made}};
+    bool noted = false;
+    for (const auto& note : notes) {
+        if (!note.count)
+            continue;
+        append_text(text, noted ? ", " : " (");
+        append_numbers_form(text, note.form, &note.count, 1);
+        noted = true;
+    }
+    if (noted)
+        append_char(text, ')');
     append_form_words(text, form);
     for (std::uint64_t number : {counts.skipped, counts.left_out, counts.failed}) {
         append_number(text, number);
@@ -570,7 +817,8 @@ void append_json_summary(text_buffer& text, const batch_counts& counts, bool che
 {
     const char* form = line_form_text(line_form::json_summary);
     append_form_words(text, form);
-    for (std::uint64_t number : {counts.converted, counts.mended, counts.skipped, counts.left_out, counts.failed}) {
+    for (std::uint64_t number : {counts.converted, counts.mended, counts.skipped, counts.left_out, counts.failed,
+                                 counts.too_long, counts.parts_made}) {
         append_number(text, number);
         append_form_words(text, form);
     }
@@ -590,4 +838,73 @@ void append_json_summary(text_buffer& text, const batch_counts& counts, bool che
     append_number(text, static_cast<std::uint64_t>(status));
     append_form_words(text, form);
     append_char(text, '\n');
+}
+
+bool too_long_for_m770(const conversion_result& done)
+{
+    return done.outcome == tool_outcome::converted && done.uncut_bytes > m770_bytes;
+}
+
+bool fits_m770(const conversion_result& done)
+{
+    if (done.outcome != tool_outcome::converted)
+        return false;
+    if (!done.split_asked)
+        return done.output_bytes <= m770_bytes;
+    for (unsigned i = 0; i < done.split.written; ++i)
+        if (done.split.parts[i].bytes > m770_bytes)
+            return false;
+    return true;
+}
+
+unsigned parts_of(const conversion_result& done)
+{
+    return written_as_parts(done) ? done.split.written : 0;
+}
+
+void append_single_split_lines(text_buffer& text, const conversion_paths& paths, const conversion_result& done,
+                               const command_options& options)
+{
+    if (done.outcome != tool_outcome::converted || !options.split_bytes)
+        return;
+    const bool printable_ids = is_terminal(stdout);
+    const char* form;
+    if (written_as_parts(done)) {
+        form = line_form_text(options.check ? line_form::single_would_be_parts : line_form::single_parts);
+        append_form_words(text, form);
+        append_parts_words(text, form, paths, parts_of(done), printable_ids);
+        append_char(text, '\n');
+    } else if (done.not_split) {
+        append_text(text, line_form_text(line_form::single_not_split));
+        append_char(text, '\n');
+    }
+    if (done.split_asked && (done.split.whole_left || done.split.first_left)) {
+        form = line_form_text(line_form::single_left_behind);
+        append_form_words(text, form);
+        append_left_behind_names(text, paths, done.split, printable_ids);
+        append_form_words(text, form);
+        append_char(text, '\n');
+    }
+}
+
+void append_single_too_long_line(text_buffer& text, const conversion_paths& paths, const conversion_result& done)
+{
+    if (!too_long_for_m770(done))
+        return;
+    const char* form = line_form_text(line_form::single_too_long);
+    append_form_words(text, form);
+    append_console_name(text, paths.output, is_terminal(stderr));
+    append_form_words(text, form);
+    append_number(text, done.output_bytes);
+    append_form_words(text, form);
+    append_minutes(text, audio_of(done));
+    append_form_words(text, form);
+    append_char(text, '\n');
+}
+
+const path_char* output_named(const conversion_paths& paths, const conversion_result& done)
+{
+    if (done.split_asked && done.split.count > 0 && done.outcome != tool_outcome::converted)
+        return split_output_name(done.split, done.split.count - 1);
+    return paths.output;
 }

@@ -32,7 +32,17 @@ void print_outcome_about_output(tool_outcome outcome, const path_char* output)
 int end_single_run(const conversion_paths& paths, conversion_result& done, const command_options& options)
 {
     if (!options.json) {
-        print_outcome_about_output(done.outcome, paths.output);
+        print_outcome_about_output(done.outcome, output_named(paths, done));
+        text_buffer lines;
+        lines.stream = stdout;
+        append_single_split_lines(lines, paths, done, options);
+        if (!options.split_bytes) {
+            // Beside the outcome: standard output stays as it was.
+            std::fflush(stdout);
+            text_buffer warning;
+            warning.stream = stderr;
+            append_single_too_long_line(warning, paths, done);
+        }
         if (done.part_found)
             print_outcome(options.check ? tool_outcome::part_found : tool_outcome::part_replaced);
         if (done.time_not_kept)
@@ -50,11 +60,12 @@ int end_single_run(const conversion_paths& paths, conversion_result& done, const
     } else {
         // Kept, the output may still fail to take its name.
         if (done.outcome != decided)
-            print_outcome_about_output(done.outcome, paths.output);
+            print_outcome_about_output(done.outcome, output_named(paths, done));
         if (done.removal_failed)
             print_outcome(tool_outcome::removal_failed);
     }
     std::fflush(stdout);
+    free_split_outputs(done.split);
     return outcome_status(done.outcome);
 }
 

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "run/find_inputs.h"
+#include "run/limits.h"
 #include "run/output_file.h"
 #include "json_reading.h"
 #include "tool_run.h"
@@ -621,7 +622,7 @@ TEST_P(left_out_file, has_its_line_with_v_and_in_json)
               "\"message\":\"" + c.message + "\",\"reason\":\"" + c.reason +
               "\",\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n"
               "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":1,\"not_converted\":0,"
-              "\"failures\":[],\"check\":false,\"status\":0}}\n");
+              "\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[],\"check\":false,\"status\":0}}\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
@@ -1044,7 +1045,7 @@ TEST(options, help_lists_every_option)
             listed.push_back(spelling);
         }
     EXPECT_EQ(listed, (std::vector<std::string>{"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-u, --update",
-                                                "-f, --force", "-p, --preserve-time", "-v, --verbose", "--check",
+                                                "-f, --force", "-p, --preserve-time", "--split[=BYTES]", "-v, --verbose", "--check",
                                                 "--json", "--files-from=LIST", "-0, --null", "-h, --help", "--version",
                                                 "--"}))
         << run.console;
@@ -1109,7 +1110,7 @@ TEST(json, the_single_run_has_one_line_with_its_two_names)
                                "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[{\"id\":\"fmt \","
                                "\"size\":20},{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\","
                                "\"size\":301}],\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,"
-                               "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376}\n");
+                               "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"seconds\":1.00,\"fits_m770\":true}\n");
     EXPECT_EQ(read_file(dir.path("x.wav")), converted(recording_chunks(1)));
 }
 
@@ -1253,12 +1254,13 @@ TEST(json, one_object_a_line_for_any_name)
                   "{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],"
                   "\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
                   "\"mended\":null,\"audio_bytes\":301,\"bytes\":" +
-                  std::to_string(converted(recording_chunks(1)).size()) + "}\n" + "{\"input\":\"" +
+                  std::to_string(converted(recording_chunks(1)).size()) + ",\"seconds\":1.00,\"fits_m770\":true}\n" +
+                  "{\"input\":\"" +
                   dir.path("notes.wav") + "\",\"output\":\"" + dir.path("out/notes.wav") +
                   "\",\"outcome\":\"not_wav\",\"status\":3,\"message\":\"Not a WAV file.\",\"chunks\":[],"
                   "\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n"
                   "{\"summary\":{\"converted\":1,\"mended\":0,\"skipped\":0,\"left_out\":0,\"not_converted\":1,"
-                  "\"failures\":[{\"outcome\":\"not_wav\",\"count\":1}],\"check\":false,\"status\":3}}\n");
+                  "\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[{\"outcome\":\"not_wav\",\"count\":1}],\"check\":false,\"status\":3}}\n");
 }
 
 // Names in JSON: well-formed UTF-8 as it is, each other byte as U+DC00 +
@@ -1312,7 +1314,7 @@ TEST(json, names_at_each_edge_of_utf8)
     EXPECT_EQ(run.status, 1);
     const std::string count = std::to_string(std::size(json_names));
     EXPECT_EQ(run.console, expected + "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":0,"
-                                      "\"not_converted\":" + count + ",\"failures\":[{\"outcome\":\"input_not_opened\","
+                                      "\"not_converted\":" + count + ",\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[{\"outcome\":\"input_not_opened\","
                                       "\"count\":" + count + "}],\"check\":false,\"status\":1}}\n");
 }
 
@@ -1427,6 +1429,7 @@ struct mended_case {
     std::string line_end;       // after "converted to OUTPUT"
     std::string listing;        // with -v, before the line
     std::string json_members;   // from "chunks" to "audio_bytes"
+    std::string seconds;        // its playing time in JSON
 };
 
 const mended_case mended_cases[] = {
@@ -1436,14 +1439,14 @@ const mended_case mended_cases[] = {
      "data: 5000 bytes\n Cut short at 300 bytes.\n",
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\" \\u000a:x\",\"size\":2},{\"id\":\"data\",\"size\":5000}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":300},\"audio_bytes\":300"},
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":300},\"audio_bytes\":300", "1.00"},
     {"cut_short_odd", riff(kd57_fmt() + chunk("fact", le32(7))) + raw_chunk("data", 5000, audio(301)),
      "; cut short at 301 bytes",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\nfact: 4 bytes\n"
      "data: 5000 bytes\n Cut short at 301 bytes.\n",
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":5000}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301"},
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":301},\"audio_bytes\":301", "1.00"},
     {"cut_short_after_two_formats", riff(kd57_fmt() + kd57_fmt(0x181C)) + raw_chunk("data", 900, audio(20)),
      "; cut short at 20 bytes",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n"
@@ -1452,14 +1455,14 @@ const mended_case mended_cases[] = {
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":900}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300},"
      "{\"tag\":6172,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":20},\"audio_bytes\":20"},
+     "\"mended\":{\"kind\":\"cut_short\",\"bytes\":20},\"audio_bytes\":20", "0.07"},
     {"unfinished", "RIFF" + le32(0) + "WAVE" + kd57_fmt() + raw_chunk("data", 0, audio(3000)),
      "; unfinished recording, 3000 bytes recovered",
      "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\ndata: 0 bytes\n"
      " Unfinished recording: 3000 bytes recovered.\n",
      "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"data\",\"size\":0}],"
      "\"formats\":[{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],"
-     "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000"},
+     "\"mended\":{\"kind\":\"unfinished\",\"bytes\":3000},\"audio_bytes\":3000", "10.00"},
 };
 
 void PrintTo(const mended_case& c, std::ostream* out)
@@ -1488,7 +1491,8 @@ TEST_P(mended_input, says_so_on_its_line_in_json_and_in_the_summary)
                                "Done: 1 converted (1 mended), 0 skipped, 0 left out, 0 not converted.\n");
     run = run_morventa({"--json", dir.path("x.wav"), dir.path("out")});
     EXPECT_NE(run.console.find("\"message\":\"\"," + c.json_members + ",\"bytes\":" +
-                               std::to_string(read_file(dir.path("out/x.wav")).size()) + "}\n"),
+                               std::to_string(read_file(dir.path("out/x.wav")).size()) + ",\"seconds\":" +
+                               c.seconds + ",\"fits_m770\":true}\n"),
               std::string::npos)
         << run.console;
 }
@@ -1664,7 +1668,7 @@ TEST(recursive, recreates_the_tree_of_wav_files)
                                               dir.path("rec/readme.txt") + ": left_out"}));
     EXPECT_EQ(run.console.substr(run.console.rfind("{\"summary\"")),
               "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":3,\"left_out\":2,\"not_converted\":0,"
-              "\"failures\":[],\"check\":false,\"status\":0}}\n");
+              "\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[],\"check\":false,\"status\":0}}\n");
 
     // A named folder without -r is said to be one.
     run = run_morventa({dir.path("rec"), dir.path("out")});
@@ -1765,6 +1769,68 @@ TEST(jobs, one_and_eight_give_the_same_console_and_files)
     EXPECT_EQ(consoles[0], consoles[2]);
     EXPECT_EQ(outputs[0], outputs[2]);
     EXPECT_EQ(outputs[1][0], converted(recording_chunks(0)));
+}
+
+// A walk hands the inputs of different output folders to different workers,
+// through a window that reaches several folders ahead of the printer: the
+// console and the files stay those of one job, in the walk's order, for a
+// tree of more folders than the handout's lanes, files and folders mixed
+// within a folder, and more inputs than the window holds, so that each lane
+// comes round its memory again.
+TEST(jobs, a_walk_gives_the_same_console_and_files_on_every_count)
+{
+    scratch_dir dir;
+    std::vector<std::string> made;
+    const unsigned total = static_cast<unsigned>(spread_window_inputs) + 1200;
+    for (unsigned i = 0; i < total; ++i) {
+        const unsigned folder = i * 13 / total;  // 13 folders, and a folder within one of them
+        std::string name = "tree/f" + std::to_string(10 + folder) + "/";
+        if (folder == 4 && i % 3 == 0)
+            name += "m/";  // between the files named a... and z...
+        name += (i % 2 ? "a" : "z") + std::to_string(i) + (i % 211 == 5 ? ".txt" : ".wav");
+        std::filesystem::create_directories(std::filesystem::path(dir.path(name)).parent_path());
+        write_file(dir.path(name), i % 97 == 3 ? bytes("not a recording") : recording(i % 50));
+        if (i % 211 != 5)
+            made.push_back(name);
+    }
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root);
+    const std::vector<std::vector<std::string>> counts = {{"-j", "1"}, {"-j", "3"}, {"-j", "8"}, {}};
+    std::string first_console;
+    std::vector<bytes> first_outputs;
+    for (const std::vector<std::string>& count : counts) {
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directory("out");
+        std::vector<std::string> args = count;
+        for (const char* arg : {"-v", "-r", "tree", "out"})
+            args.push_back(arg);
+        tool_run run = run_morventa(args);
+        EXPECT_EQ(run.status, 3);
+        std::vector<bytes> outputs;
+        for (const std::string& name : made)
+            outputs.push_back(read_file("out/" + name));
+        if (count == counts.front()) {
+            first_console = run.console;
+            first_outputs = outputs;
+            continue;
+        }
+        EXPECT_EQ(run.console, first_console) << (count.empty() ? "default" : count[1]);
+        EXPECT_TRUE(outputs == first_outputs) << (count.empty() ? "default" : count[1]);
+    }
+    std::filesystem::current_path(cwd);
+    // One job's console itself, in the walk's order: each folder's entries by
+    // their names, files and folders together.
+    std::vector<std::string> walked = made;
+    std::sort(walked.begin(), walked.end());
+    std::size_t at = 0;
+    for (const std::string& name : walked) {
+        std::string shown = name;
+        if (testing_windows_binary())
+            std::replace(shown.begin(), shown.end(), '/', '\\');
+        at = first_console.find(shown + ": ", at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+    EXPECT_EQ(first_outputs.front(), converted(recording_chunks(0)));
 }
 
 // On a terminal, standard error shows how far the run is, at most five

@@ -103,7 +103,7 @@ static void *convert_taken(void *argument)
  * "unknown", never a success. The version agrees with its macros. */
 static int outcomes_hold_from_c(void)
 {
-    const int values[] = {12, 99, -1, INT_MIN, INT_MAX};
+    const int values[] = {14, 99, -1, INT_MIN, INT_MAX};
     for (size_t i = 0; i < sizeof values / sizeof *values; ++i) {
         if (strcmp(morventa_outcome_name(values[i]), "unknown") != 0 || morventa_exit_status(values[i]) != 2 ||
             *morventa_outcome_message(values[i]) == '\0')

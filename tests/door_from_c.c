@@ -151,6 +151,8 @@ static int is_failure_of_a_stream(morventa_outcome outcome)
     case morventa_not_wav:
     case morventa_unsupported_format:
     case morventa_too_large:
+    case morventa_too_many_parts:
+    case morventa_fact_after_parts:
         return 0;
     case morventa_input_not_opened:
     case morventa_input_unreadable:

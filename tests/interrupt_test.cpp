@@ -755,8 +755,12 @@ std::vector<std::string> outputs_said_converted(const std::string& console)
         if (end == std::string::npos)
             end = console.size();
         std::size_t cut = console.find(said, at);
-        if (cut != std::string::npos && cut < end)
-            outputs.push_back(console.substr(cut + said.size(), end - cut - said.size()));
+        if (cut == std::string::npos || cut >= end)
+            continue;
+        // The name ends where the line's notes begin.
+        std::size_t notes = console.find("; ", cut);
+        std::size_t name_end = notes < end ? notes : end;
+        outputs.push_back(console.substr(cut + said.size(), name_end - cut - said.size()));
     }
     return outputs;
 }

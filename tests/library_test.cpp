@@ -154,14 +154,17 @@ TEST(library, every_outcome_has_its_name_message_and_status)
         {morventa_output_unseekable, "output_unseekable",
          "The output cannot seek, and the conversion is too long to hold back.", 2},
         {morventa_out_of_memory, "out_of_memory", "Out of memory.", 2},
-        {12, "unknown", "Unknown outcome.", 2},
+        {morventa_too_many_parts, "too_many_parts", "The output would need more than 999 parts.", 3},
+        {morventa_fact_after_parts, "fact_after_parts",
+         "A \"fact\" chunk follows audio already cut into parts without one.", 3},
+        {14, "unknown", "Unknown outcome.", 2},
         {-1, "unknown", "Unknown outcome.", 2},
         {INT_MIN, "unknown", "Unknown outcome.", 2},
         {INT_MAX, "unknown", "Unknown outcome.", 2},
     };
     int expected_value = 0;
     for (const auto& c : outcomes) {
-        if (c.value >= 0 && c.value < 12) {
+        if (c.value >= 0 && c.value < 14) {
             EXPECT_EQ(c.value, expected_value++) << "the values are fixed, in this order";
         }
         EXPECT_STREQ(morventa_outcome_name(c.value), c.name) << c.value;

@@ -263,8 +263,18 @@ TEST(manual_page, lists_every_json_member_a_run_prints_with_its_types)
     limited.file_size_limit = 64 * 1024;
     tool_run run = run_morventa({"-r", "-p", "--json", dir.path("tree"), dir.path("out")}, limited);
     EXPECT_EQ(run.status, 3);
+    // With --split: parts, an earlier output left beside them, and an output
+    // that is no regular file, written whole.
+    std::filesystem::create_directories(dir.path("parts"));
+    write_file(dir.path("parts/a.wav"), converted(kept));
+    tool_run split = run_morventa({"--split=102", "--json", dir.path("tree/a.wav"), dir.path("tree/cut.wav"),
+                                   dir.path("parts")});
+    EXPECT_EQ(split.status, 0);
+    std::filesystem::create_symlink("/dev/null", dir.path("null.wav"));
+    tool_run whole = run_morventa({"--split=102", "--json", dir.path("tree/a.wav"), dir.path("null.wav")});
+    EXPECT_EQ(whole.status, 0);
     std::map<std::string, std::set<std::string>> seen;
-    for (const json_value& line : json_lines(run.console)) {
+    for (const json_value& line : json_lines(run.console + split.console + whole.console)) {
         EXPECT_EQ(line.kind, json_value::object) << line.text;
         add_members(line, "", seen);
     }

@@ -62,6 +62,15 @@ header_read read_chunk_header(input_reader& input, chunk_header& header)
 // memory does not grow with the size of the input.
 using copy_buffer = unsigned char[1024];
 
+// A piece of a copied body whose first `audio` bytes are audio: an output
+// cut into parts takes those apart from the pad byte after them.
+bool write_piece(output_stream& output, const unsigned char* piece, std::size_t count, std::size_t audio)
+{
+    if (!output.parts)
+        return write_output(output, piece, count);
+    return write_audio(output, piece, audio) && write_output(output, piece + audio, count - audio);
+}
+
 // Bodies at least this long are offered to the door's copy inside the
 // system; a shorter one costs fewer calls read and written.
 constexpr std::uint64_t copy_inside_least = 64 * 1024;
@@ -70,7 +79,8 @@ constexpr std::uint64_t copy_inside_least = 64 * 1024;
 // call: a long body, onto an output that can seek and that the block held
 // back in memory would not take whole anyway (an output that fits it is
 // written in one write, its sizes patched in memory), with no byte given
-// back waiting in the reader.
+// back waiting in the reader. An output cut into parts is held whole
+// (hold_all) until it is complete, so none of it is copied inside.
 bool worth_copying_inside(const input_reader& input, const output_stream& output, std::uint64_t count)
 {
     if (!output.io || !output.io->copy || output.hold_all || input.kept_count > 0 || read_failed(input) ||
@@ -100,11 +110,12 @@ wave_result copy_inside(input_reader& input, output_stream& output, std::uint64_
     return wave_ok;
 }
 
-// Copies up to `count` bytes; fewer only where the input ends, and `copied`
-// tells how many. A long body is copied by the door's copy call where the door
-// can, and read and written from where that stopped.
+// Copies up to `count` bytes, of which the first `audio` are audio; fewer
+// only where the input ends, and `copied` tells how many. A long body is
+// copied by the door's copy call where the door can, and read and written
+// from where that stopped.
 wave_result copy_bytes(input_reader& input, output_stream& output, copy_buffer& buffer, std::uint64_t count,
-                       std::uint64_t& copied)
+                       std::uint64_t audio, std::uint64_t& copied)
 {
     wave_result inside = copy_inside(input, output, count, copied);
     if (inside != wave_ok)
@@ -113,7 +124,8 @@ wave_result copy_bytes(input_reader& input, output_stream& output, copy_buffer& 
         std::uint64_t left = count - copied;
         std::size_t wanted = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
         std::size_t got = read_input(input, buffer, wanted);
-        if (!write_output(output, buffer, got))
+        std::uint64_t audio_left = copied < audio ? audio - copied : 0;
+        if (!write_piece(output, buffer, got, audio_left < got ? static_cast<std::size_t>(audio_left) : got))
             return wave_write_failed;
         copied += got;
         if (got < wanted)
@@ -159,7 +171,8 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
         if (length == input_length::failed)
             return wave_read_failed;
         std::uint64_t body = got + rest;
-        if (length == input_length::known && output.length + body + body % 2 > largest_output_length)
+        if (length == input_length::known && bound_by_riff_size(output) &&
+            output.length + body + body % 2 > largest_output_length)
             return wave_too_large;
     }
 
@@ -167,12 +180,12 @@ wave_result copy_unfinished_body(input_reader& input, output_stream& output, cop
     wave_result result = wave_ok;
     bool inside_offered = length != input_length::known;  // a pipe's rest is read as it comes
     for (;;) {
-        if (!write_output(output, buffer, got)) {
+        if (!write_audio(output, buffer, got)) {
             result = wave_write_failed;
             break;
         }
         copied += got;
-        if (output.length > largest_output_length) {
+        if (bound_by_riff_size(output) && output.length > largest_output_length) {
             result = wave_too_large;
             break;
         }
@@ -210,7 +223,8 @@ wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_h
                        chunk_size_patch& patch, bool& walk_ends, walk_notes& notes)
 {
     std::uint64_t header_at = output.length;
-    if (!write_output(output, header.raw, sizeof header.raw))
+    const bool audio = has_id(header, "data");
+    if ((!audio && !note_fact_copied(output)) || !write_output(output, header.raw, sizeof header.raw))
         return wave_write_failed;
     copy_buffer buffer;
     std::uint32_t declared = declared_size(header);
@@ -219,10 +233,10 @@ wave_result copy_chunk(input_reader& input, output_stream& output, const chunk_h
         return copy_unfinished_body(input, output, buffer, header_at, patch, notes);
     }
     std::uint64_t copied = 0;
-    wave_result result = copy_bytes(input, output, buffer, padded_size(declared), copied);
+    wave_result result = copy_bytes(input, output, buffer, padded_size(declared), audio ? declared : 0, copied);
     walk_ends = copied < padded_size(declared);
     std::uint64_t body_copied = copied < declared ? copied : declared;  // without the pad byte
-    if (has_id(header, "data"))
+    if (audio)
         note_audio(notes, body_copied);
     if (result == wave_ok && copied < declared) {
         result = end_mended_chunk(output, header_at, copied, patch);

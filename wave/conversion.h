@@ -39,6 +39,23 @@ bool would_convert(std::FILE* input);
 // bytes, and an output of at most `room` bytes is written whole, patched, in
 // one write. `result`, unless null, is filled as morventa_convert_io fills
 // it, with the system's reason of a failed read or write (errno).
+// For the command line's outputs cut into parts (--split): the conversion
+// of `input` as convert_held_back makes it, but each output asked of
+// `next_part` (0: under its own name, else the part's number) as the
+// library comes to it: the stream it gives stands at its start and is one
+// the caller opened itself, or is null when the output cannot be had (with
+// the system's reason in *error, or 0). Each output is written whole in one
+// write; the caller flushes and closes each one. `part_written`, unless
+// null, is told each output as it is complete.
+struct stdio_parts {
+    std::uint64_t part_bytes = 0;
+    std::FILE* (*next_part)(void* context, unsigned number, int* error) = nullptr;
+    void (*part_written)(void* context, const morventa_part& part) = nullptr;
+    void* context = nullptr;
+};
+morventa_outcome convert_into_parts(std::FILE* input, std::FILE* listing_file, morventa_report* report,
+                                    const stdio_parts& parts, morventa_result* result = nullptr);
+
 morventa_outcome convert_held_back(std::FILE* input, std::FILE* output, std::FILE* listing_file,
                                    morventa_report* report, unsigned char* held, std::size_t room,
                                    morventa_result* result = nullptr);

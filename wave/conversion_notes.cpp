@@ -40,6 +40,8 @@ void report_event(morventa_report& report, const morventa_event& event)
         if (report.chunks_omitted == 0 && report.chunk_count > 0)
             report.chunks[report.chunk_count - 1].fate = event.chunk.fate;
         break;
+    case morventa_event_part:
+        break;  // version 1 cuts no output into parts
     }
 }
 
@@ -49,7 +51,8 @@ void hand_on(walk_notes& notes, const morventa_event& event)
         char lines[MORVENTA_LISTING_LINES_MAX];
         std::size_t length = morventa_listing_lines(&event, (notes.io->flags & MORVENTA_PRINTABLE_IDS) != 0, lines,
                                                     sizeof lines);
-        notes.io->listing(notes.io->context, lines, length < sizeof lines ? length : sizeof lines - 1);
+        if (length > 0)
+            notes.io->listing(notes.io->context, lines, length < sizeof lines ? length : sizeof lines - 1);
     }
     if (notes.io && notes.io->event)
         notes.io->event(notes.io->context, &event);
@@ -95,6 +98,22 @@ void note_mend(walk_notes& notes, morventa_mend mend, std::uint64_t body_bytes)
     morventa_event event = event_of(notes, morventa_event_mend);
     event.mend = mend;
     event.mended_bytes = body_bytes;
+    hand_on(notes, event);
+}
+
+void note_part(walk_notes& notes, unsigned number, std::uint64_t output_bytes, std::uint64_t audio_bytes)
+{
+    if (!anyone_asks(notes))
+        return;
+    // About no chunk: a part is written among the copies or after the walk.
+    morventa_event event;
+    std::memset(&event, 0, sizeof event);
+    event.size = sizeof event;
+    event.kind = morventa_event_part;
+    event.mend = morventa_intact;
+    event.part.number = number;
+    event.part.output_bytes = output_bytes;
+    event.part.audio_bytes = audio_bytes;
     hand_on(notes, event);
 }
 

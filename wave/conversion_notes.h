@@ -29,6 +29,10 @@ void note_format(walk_notes& notes, std::uint16_t tag, std::uint16_t channels, s
 // A mended chunk ends the walk: it is the last chunk met.
 void note_mend(walk_notes& notes, morventa_mend mend, std::uint64_t body_bytes);
 
+// An output of a conversion cut into parts is written whole: `number` 0 is
+// the output under its own name.
+void note_part(walk_notes& notes, unsigned number, std::uint64_t output_bytes, std::uint64_t audio_bytes);
+
 inline void note_audio(walk_notes& notes, std::uint64_t body_bytes)
 {
     notes.audio_bytes += body_bytes;

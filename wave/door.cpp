@@ -29,6 +29,8 @@ door door_from(const morventa_io& io)
     MORVENTA_TAKE(hold_limit);
     MORVENTA_TAKE(flags);
     MORVENTA_TAKE(copy);
+    MORVENTA_TAKE(part_bytes);
+    MORVENTA_TAKE(next_part);
     return taken;
 }
 

@@ -21,6 +21,8 @@ struct door {
     std::uint64_t hold_limit = 0;
     unsigned flags = 0;
     std::int64_t (*copy)(void*, std::uint64_t) = nullptr;
+    std::uint64_t part_bytes = 0;
+    int (*next_part)(void*, unsigned, int*) = nullptr;
     int input_error = 0;   // of the last read or input seek that failed
     int output_error = 0;  // of the last write or output seek that failed
 };

@@ -43,6 +43,10 @@ outcome_entry entry_of(int outcome)
         return {"output_unseekable", "The output cannot seek, and the conversion is too long to hold back.", 2};
     case morventa_out_of_memory:
         return {"out_of_memory", "Out of memory.", 2};
+    case morventa_too_many_parts:
+        return {"too_many_parts", "The output would need more than 999 parts.", 3};
+    case morventa_fact_after_parts:
+        return {"fact_after_parts", "A \"fact\" chunk follows audio already cut into parts without one.", 3};
     default:
         break;
     }

@@ -34,13 +34,27 @@ bool patch_field(door& output, std::uint64_t offset, std::uint32_t value)
 
 } // namespace
 
+void put_header_template(unsigned char* at, std::uint32_t riff_size)
+{
+    std::memcpy(at, header_template, sizeof header_template);
+    write_le32(at + riff_size_offset, riff_size);
+}
+
 wave_result write_header_template(output_stream& output)
 {
     // A stream that stands elsewhere would get the header, and then the size
     // patch, in the middle of what it holds. One that cannot tell its
     // position (a pipe behind a seek call) fails at the size patch, as it
-    // always did; one without a seek call at all is held whole.
-    if (output.io && !output.io->seek_output) {
+    // always did; one without a seek call at all is held whole. An output
+    // cut into parts is held while it may fit one part, and every output
+    // of it is written whole from its start: no seek is asked.
+    if (output.io && output.parts) {
+        output.hold_all = true;
+        output.held_limit = output.io->part_bytes;
+        output.held = nullptr;
+        output.held_room = 0;
+        output.held_count = 0;
+    } else if (output.io && !output.io->seek_output) {
         output.hold_all = true;
         output.held_limit = output.io->hold_limit;
         output.held = nullptr;

@@ -16,6 +16,10 @@ constexpr std::uint64_t header_template_size = 54;
 // written.
 wave_result write_header_template(output_stream& output);
 
+// The header template with its RIFF size filled in, into 54 bytes at `at`:
+// how each part of an output cut into parts begins.
+void put_header_template(unsigned char* at, std::uint32_t riff_size);
+
 // The longest output whose RIFF size field can hold its length less 8.
 constexpr std::uint64_t largest_output_length = (std::uint64_t{1} << 32) + 7;
 

@@ -45,6 +45,15 @@ bool hold_output(output_stream& output, const void* bytes, std::size_t count)
     if (count == 0)
         return true;
     if (output.hold_all) {
+        if (output.parts && (count > output.held_limit || output.held_count > output.held_limit - count)) {
+            // Longer than a part: the parts take it on, and this stream counts.
+            release_held(output);
+            output.hold_all = false;
+            output.io = nullptr;
+            output.uncut_dropped = true;
+            output.length += count;
+            return true;
+        }
         if (count > SIZE_MAX - output.held_count || !(output.held_count + count <= output.held_room ||
                                                       grow_held(output, output.held_count + count)))
             return false;

@@ -6,6 +6,8 @@
 #include "wave/door.h"
 #include "wave/wave_result.h"
 
+struct output_parts;
+
 // The output as the conversion writes it: strictly in order from its first
 // byte, so that the count of bytes written is its length. The size patch
 // takes the length from this count, never from the stream's position, which
@@ -25,6 +27,10 @@
 //   memory of the library's that grows up to `held_limit`, and written with
 //   its sizes once it is complete; a longer one fails
 //   (wave_output_unseekable) with nothing written.
+//
+// An output cut into parts (`parts`, wave/output_parts.h) is held whole in
+// the same way while it may still fit one part; once it is longer, its
+// memory goes, the stream only counts, and the parts take the audio.
 struct output_stream {
     door* io = nullptr;        // null: nothing is written, the bytes are only counted
     std::uint64_t length = 0;  // bytes written so far
@@ -35,7 +41,16 @@ struct output_stream {
     bool hold_all = false;       // the output cannot seek: all of it is held in memory the library owns
     std::uint64_t held_limit = 0;
     wave_result failure = wave_write_failed;  // why the last write failed
+    output_parts* parts = nullptr;  // the output is cut into parts
+    bool uncut_dropped = false;     // cut into parts, it grew longer than a part: no longer held
 };
+
+// Whether the output's length must fit the RIFF size field: not for one cut
+// into parts, whose parts are short.
+inline bool bound_by_riff_size(const output_stream& output)
+{
+    return !output.parts;
+}
 
 // The memory of an output held whole, freed.
 void release_held(output_stream& output);
@@ -54,6 +69,14 @@ inline bool all_held(const output_stream& output)
 {
     return output.held && (output.at_start || output.hold_all) && output.held_count == output.length;
 }
+
+// Writes the body of a "data" chunk, its pad byte excluded: the parts of an
+// output cut into parts get it too (wave/output_parts.cpp).
+bool write_audio(output_stream& output, const void* bytes, std::size_t count);
+
+// A "fact" chunk is about to be copied: an output cut into parts gives each
+// part one (wave/output_parts.cpp).
+bool note_fact_copied(output_stream& output);
 
 // Writes all of the block or reports that it could not.
 inline bool write_output(output_stream& output, const void* bytes, std::size_t count)

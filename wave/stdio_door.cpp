@@ -95,7 +95,9 @@ std::int64_t refuse_seek(void*, std::int64_t, int, int* error)
     return -1;
 }
 
-std::int64_t write_output(void* context, const void* bytes, std::size_t count, int* error)
+} // namespace
+
+std::int64_t write_stdio_output(void* context, const void* bytes, std::size_t count, int* error)
 {
     stdio_streams& streams = streams_of(context);
     if (streams.output_failed) {
@@ -109,6 +111,8 @@ std::int64_t write_output(void* context, const void* bytes, std::size_t count, i
     }
     return static_cast<std::int64_t>(count);
 }
+
+namespace {
 
 std::int64_t seek_output(void* context, std::int64_t offset, int whence, int* error)
 {
@@ -192,7 +196,7 @@ door stdio_door(stdio_streams& streams, bool copy_inside_system)
             io.seek_input = refuse_seek;
     }
     if (streams.output) {
-        io.write = write_output;
+        io.write = write_stdio_output;
         io.seek_output = seek_output;
         if (!stream_seeks(streams.output))
             io.seek_output = refuse_seek;

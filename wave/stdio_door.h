@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "wave/door.h"
@@ -28,3 +30,7 @@ struct stdio_streams {
 // sought past the bytes copied, so that their buffers and positions agree
 // with their files again.
 door stdio_door(stdio_streams& streams, bool copy_inside = false);
+
+// The door's write onto streams.output, for a door whose output comes later
+// (an output cut into parts, one stream for each).
+std::int64_t write_stdio_output(void* context, const void* bytes, std::size_t count, int* error);

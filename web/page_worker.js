@@ -13,17 +13,23 @@
 // the WebAssembly is inside the converter's script, so nothing else is either.
 //
 // Messages in:  {type: 'start'}, answered by {type: 'ready'} or {type: 'failed', error}
-//               {type: 'convert', id, file, outputLimit}, answered in order by
+//               {type: 'convert', id, file, outputLimit, partBytes}, answered in order by
 //               {type: 'converted', id, outcome, report, words, console, consoleDropped,
-//                output (Blob or null), readError, outputTooLarge, error}
+//                output (Blob or null), parts ([{number, blob}] or null), readError,
+//                outputTooLarge, error}
 //               {type: 'cancel', after}: the files after that one are dropped
 //               {type: 'zip', entries: [{path, blob, input}]}
 //               answered by {type: 'zipping', done} now and then, and
 //               {type: 'zipped', blob} or {type: 'zip-failed', error}
 //
+// With partBytes (the page's "Split for the M770"), an output longer than
+// that comes back as its parts, each a file the M770 plays, in `parts`;
+// one that fits, or whose audio fits one part, as `output`.
+//
 // `outcome` is the library's name for what came of the file, `report` its
 // result ({outputBytes, audioBytes, mend, mendedBytes, chunks, formats,
-// systemError, format: the last "fmt " chunk read or null}) and `words` the
+// systemError, format: the last "fmt " chunk read or null, seconds,
+// fitsM770, parts, uncutBytes}) and `words` the
 // library's own words on it ({message, mend: the note of a mend or '',
 // format: the listing's lines of that format or ''}). `outcome` is null
 // where the library never ran on the file; then one of the others says why:
@@ -88,7 +94,7 @@
   }
 
   const nothing = {outcome: null, report: null, words: null, console: '', consoleDropped: 0, output: null,
-                   readError: null, outputTooLarge: false, error: null};
+                   parts: null, readError: null, outputTooLarge: false, error: null};
 
   // A file larger than the page's limit for a converted file is refused from
   // its size, never read.
@@ -100,7 +106,8 @@
       result = Object.assign({}, nothing, {readError: String(job.readError.name || job.readError)});
     } else {
       try {
-        result = Object.assign({}, nothing, converter.convertBlob(job.file, job.outputLimit, job.bytes));
+        result = Object.assign({}, nothing,
+                               converter.convertBlob(job.file, job.outputLimit, job.bytes, job.partBytes));
       } catch (error) {
         // The run itself broke off: a fresh module for the next file.
         converter = null;

@@ -9,6 +9,14 @@
 //                                  length or -1 when the write failed
 //   seek(stream, offset, whence)   gives the new position, or -1 where the
 //                                  stream cannot be sought (a pipe)
+//   nextPart(number)               the output written from now on is a new
+//                                  one: 0 the file under its own name, else
+//                                  its part `number`; gives 0, or -1
+//
+// With a part size (the page's "Split for the M770"), the library cuts an
+// output longer than that into parts (io.part_bytes) and asks for each
+// output before it writes it; without one the output is the one it writes
+// from the start.
 //
 // `stream` is 0 for the input, 1 for the output and 2 for the listing, which
 // the worker keeps for the page (or, when asked, the module's standard
@@ -33,6 +41,7 @@ EM_JS(int, stream_write, (int stream, const unsigned char* buffer, int size),
       { return Module.morventaStreams.write(stream, HEAPU8.subarray(buffer, buffer + size)); });
 EM_JS(double, stream_seek, (int stream, double offset, int whence),
       { return Module.morventaStreams.seek(stream, offset, whence); });
+EM_JS(int, stream_next_part, (int number), { return Module.morventaStreams.nextPart(number); });
 
 constexpr int input_stream = 0, output_stream = 1, listing_stream = 2;
 
@@ -121,6 +130,14 @@ int64_t seek_output(void* context, int64_t offset, int whence, int*)
     return position < 0 ? -1 : static_cast<int64_t>(position);
 }
 
+// What is held of the output before goes to it first.
+int next_part(void* context, unsigned number, int*)
+{
+    if (!send_output(streams_of(context)))
+        return -1;
+    return stream_next_part(static_cast<int>(number));
+}
+
 void print_listing(void* context, const char* text, size_t length)
 {
     if (streams_of(context).listing_on_standard_output)
@@ -145,7 +162,7 @@ char words[MORVENTA_LISTING_LINES_MAX];
 
 } // namespace
 
-extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_output)
+extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_output, double part_bytes)
 {
     streams.input_at = streams.input_count = 0;
     streams.input_position = 0;
@@ -161,6 +178,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int convert_streams(int listing_on_standard_outp
     io.seek_output = seek_output;
     io.listing = print_listing;
     io.event = keep_format;
+    if (part_bytes > 0) {
+        io.part_bytes = static_cast<uint64_t>(part_bytes);
+        io.next_part = next_part;
+    }
     memset(&last_format, 0, sizeof last_format);
     memset(&result, 0, sizeof result);
     result.size = sizeof result;
@@ -190,7 +211,8 @@ namespace {
 enum report_value_place {
     output_bytes_value, audio_bytes_value, mend_value, mended_bytes_value, chunk_count_value, format_count_value,
     system_error_value, format_read_value, format_tag_value, channels_value, samples_per_sec_value,
-    avg_bytes_per_sec_value, format_accepted_value
+    avg_bytes_per_sec_value, format_accepted_value, seconds_value, fits_m770_value, part_count_value,
+    uncut_bytes_value
 };
 
 } // namespace
@@ -214,6 +236,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE double report_value(int place)
     case samples_per_sec_value: return format.samples_per_sec;
     case avg_bytes_per_sec_value: return format.avg_bytes_per_sec;
     case format_accepted_value: return format.accepted;
+    case seconds_value: return result.seconds;
+    case fits_m770_value: return result.fits_m770;
+    case part_count_value: return static_cast<double>(result.part_count);
+    case uncut_bytes_value: return static_cast<double>(result.uncut_bytes);
     default: return 0;
     }
 }

@@ -8,11 +8,14 @@
 //                      few MiB ahead of the library's reads (a small file is
 //                      read whole beforehand, see page_worker.js)
 //   output (stream 1)  a list of 1 MiB pieces; a converted file leaves as one
-//                      Blob made of them
+//                      Blob made of them. Cut into parts for the M770, each
+//                      output the library asks for is a list of its own, and
+//                      leaves as a Blob of its own
 //   listing (stream 2) what the tool prints, kept up to 1 MiB for the page
 //
-// Module.convertBlob(blob, outputLimit, bytes) converts one file and tells
-// what came of it: the outcome's name, the library's result and its words.
+// Module.convertBlob(blob, outputLimit, bytes, partBytes) converts one file
+// and tells what came of it: the outcome's name, the library's result and
+// its words; with partBytes, the output is cut into parts of at most that.
 // A small file may come with its bytes already read (an ArrayBuffer), which
 // then serve every read of it.
 
@@ -52,7 +55,9 @@ var fetch;
   // The current conversion: its input, its output, and what went wrong outside
   // the library: the browser's error on a read, or an output too large to keep.
   let input = null;   // {blob, size, position, start, bytes}: bytes hold the slice read from start
-  let output = null;  // {pieces, size, position, limit}
+  let output = null;  // {pieces, size, position, limit, number}: the one written now
+  let outputs = [];   // every output of the file, in order
+  let outputLimit = Infinity;  // the most each may hold
   let readFailure = null;
   let fileReader = null;
   let outputTooLarge = false;
@@ -85,7 +90,14 @@ var fetch;
     return end - position;
   }
 
+  function newOutput(number) {
+    output = {pieces: [], size: 0, position: 0, limit: outputLimit, number: number};
+    outputs.push(output);
+    return 0;
+  }
+
   function writeOutput(bytes) {
+    if (!output) return -1;
     let position = output.position, length = bytes.length;
     if (position + length > output.limit) {
       outputTooLarge = true;
@@ -115,8 +127,10 @@ var fetch;
     write: (stream, bytes) => {
       return stream === 1 ? writeOutput(bytes) : stream === 2 ? writeListing(bytes) : -1;
     },
+    nextPart: (number) => newOutput(number),
     seek: (stream, offset, whence) => {
       let file = stream === 0 ? input : output;
+      if (!file) return -1;
       let position = positionAfter(file, offset, whence, file.size);
       if (position < 0) return -1;
       file.position = position;
@@ -124,8 +138,8 @@ var fetch;
     },
   };
 
-  // The output as one Blob (each Blob made costs a trip to the browser).
-  function outputBlob() {
+  // An output as one Blob (each Blob made costs a trip to the browser).
+  function outputBlob(output) {
     let parts = [];
     for (let at = 0; at < output.size; at += PIECE_SIZE) {
       let piece = output.pieces[at / PIECE_SIZE] || new Uint8Array(PIECE_SIZE);
@@ -136,7 +150,8 @@ var fetch;
 
   // The result's values by their places in stream_entry.cpp's report_value_place.
   const REPORT_VALUES = ['outputBytes', 'audioBytes', 'mend', 'mendedBytes', 'chunks', 'formats', 'systemError',
-                         'formatRead', 'formatTag', 'channels', 'rate', 'bytesPerSecond', 'formatAccepted'];
+                         'formatRead', 'formatTag', 'channels', 'rate', 'bytesPerSecond', 'formatAccepted',
+                         'seconds', 'fitsM770', 'parts', 'uncutBytes'];
 
   function report() {
     const values = {};
@@ -145,6 +160,11 @@ var fetch;
       outputBytes: values.outputBytes, audioBytes: values.audioBytes, mend: values.mend,
       mendedBytes: values.mendedBytes, chunks: values.chunks, formats: values.formats,
       systemError: values.systemError,
+      // The playing time, whether the M770 plays every output to its end,
+      // the parts made (0 for an output under its own name) and the length
+      // of the output uncut.
+      seconds: values.seconds, fitsM770: Boolean(values.fitsM770), parts: values.parts,
+      uncutBytes: values.uncutBytes,
       // The last "fmt " chunk read: the refused one where a format was refused.
       format: values.formatRead ? {tag: values.formatTag, channels: values.channels, rate: values.rate,
                                    bytesPerSecond: values.bytesPerSecond, accepted: Boolean(values.formatAccepted)}
@@ -158,7 +178,7 @@ var fetch;
   // format read), what the tool printed, the converted file when there is
   // one, and what the browser said when it could not read the input or keep
   // the output.
-  Module['convertBlob'] = (blob, limit, bytes) => {
+  Module['convertBlob'] = (blob, limit, bytes, partBytes) => {
     consoleLength = 0;
     consoleDropped = 0;
     readFailure = null;
@@ -166,17 +186,22 @@ var fetch;
     const whole = bytes && bytes.byteLength === blob.size;
     input = {blob: blob, size: blob.size, position: 0, start: 0,
              bytes: whole ? new Uint8Array(bytes) : new Uint8Array(0)};
-    output = {pieces: [], size: 0, position: 0, limit: limit || Infinity};
+    outputs = [];
+    output = null;
+    outputLimit = limit || Infinity;
+    // Cut into parts, the library asks for each output; else it writes one.
+    if (!partBytes) newOutput(0);
     let outcome;
     try {
-      outcome = Module._convert_streams(0);
+      outcome = Module._convert_streams(0, partBytes || 0);
     } finally {
       input = null;
     }
     const name = UTF8ToString(Module._outcome_name(outcome));
     const message = UTF8ToString(Module._outcome_message(outcome));
-    const converted = name === 'converted' ? outputBlob() : null;
+    const made = name === 'converted' ? outputs.map((one) => ({number: one.number, blob: outputBlob(one)})) : [];
     output = null;
+    outputs = [];
     const words = {message: message, mend: UTF8ToString(Module._mend_note()),
                    format: UTF8ToString(Module._format_lines())};
     // The console as the command line's single run leaves it: the listing,
@@ -189,7 +214,9 @@ var fetch;
       words: words,
       console: printed,
       consoleDropped: consoleDropped,
-      output: converted,
+      // The converted file under its own name, or its parts.
+      output: made.length === 1 && made[0].number === 0 ? made[0].blob : null,
+      parts: made.length && made[0].number > 0 ? made : null,
       readError: readFailure ? String(readFailure.name || readFailure) : null,
       outputTooLarge: outputTooLarge,
     };

@@ -97,6 +97,18 @@ function native(file) {
   return {console: run.stdout.toString('utf8'), output: fs.existsSync(output) ? fs.readFileSync(output) : null};
 }
 
+// What the native tool makes of an input with --split: its files, by their
+// numbers (0 for the file under its own name), and its playing time.
+function nativeParts(file) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'native-parts-'));
+  const run = spawnSync(nativeTool, ['--split', '--json', file, path.join(folder, 'x.wav')]);
+  assert.equal(run.status, 0, 'the native tool cut it');
+  const parts = fs.readdirSync(folder).sort().map((name) => ({
+    number: name === 'x.wav' ? 0 : Number(name.slice(2, 5)), bytes: fs.readFileSync(path.join(folder, name))}));
+  fs.rmSync(folder, {recursive: true, force: true});
+  return {parts: parts, seconds: JSON.parse(run.stdout.toString('utf8')).seconds};
+}
+
 // Each file with a date of its own, to the second, which its converted file
 // must keep.
 function writeFiles(folder, files) {
@@ -700,8 +712,8 @@ for (const which of BROWSERS) {
     assert.equal(await page.$eval('#rest', (button) => button.textContent), 'Convert the rest (' + files(cancelled) + ')');
     const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8').split('\r\n');
     assert.equal(csv.length, 1 + count + 1);
-    assert.equal(csv[done], `many/${memo(done - 1)},converted,Converted.`);
-    assert.equal(csv[done + 1], `many/${memo(done)},,"Cancelled: not converted. ""Convert the rest"" converts it."`);
+    assert.equal(csv[done], `many/${memo(done - 1)},converted,Converted.,10.00,true,1`);
+    assert.equal(csv[done + 1], `many/${memo(done)},,"Cancelled: not converted. ""Convert the rest"" converts it.",,,`);
     await page.click('#rest');
     assert.equal(await finished(page), 'Done: 2,000 converted, 0 not converted.');
     assert.equal(await page.$eval('#rest', (button) => button.hidden), true);
@@ -781,13 +793,110 @@ test('a file picked again is left as it is; one past the limit is refused before
   assert.deepEqual(await page.evaluate(() => sent.sort()), ['a.wav', 'a.wav', 'b "quoted", too.wav', 'big.wav', 'c.wav']);
 
   const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8');
+  const time = nativeParts(path.join(again, 'a.wav')).seconds.toFixed(2);
   assert.deepEqual(csv.split('\r\n'), [
-    'path,outcome,message',
-    'again/a.wav,converted,Converted.',
-    '"again/b ""quoted"", too.wav",not_wav,"Not a WAV file. It is not a RIFF WAVE recording, so nothing was converted."',
+    'path,outcome,message,seconds,fits_m770,parts',
+    `again/a.wav,converted,Converted.,${time},true,1`,
+    '"again/b ""quoted"", too.wav",not_wav,"Not a WAV file. It is not a RIFF WAVE recording, so nothing was converted."' +
+    ',,,',
     'again/big.wav,output_unwritable,Too large for this browser: the converted file would need more than 0 MiB ' +
-    'of its memory. Convert it with the command-line tool instead.',
-    'again/a.wav,converted,Converted.', 'again/c.wav,converted,Converted.', '']);
+    'of its memory. Convert it with the command-line tool instead.,,,',
+    `again/a.wav,converted,Converted.,${time},true,1`, `again/c.wav,converted,Converted.,${time},true,1`, '']);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// "Split for the M770", off at first and remembered: a recording longer than
+// the M770 plays is saved as its parts, each row saying its playing time and
+// its parts; each part saved alone, the zip and the folder save hold them
+// exactly as the native tool's --split writes them, and the report gives each
+// file's time, fit and parts. Without it, the long one is saved whole, with
+// its note.
+test('Split for the M770: the parts in the rows, alone, in the zip and the folder save, in the report', async () => {
+  const folder = path.join(scratch, 'split');
+  const list = [{path: 'long.wav', bytes: typical(200000)}, {path: 'day/short.wav', bytes: sample}];
+  writeFiles(folder, list);
+  for (const file of list) Object.assign(file, nativeParts(path.join(folder, file.path)));
+  const long = list[0], short = list[1];
+  assert.equal(long.parts.length, 4);
+
+  const page = await openPage(server.url);
+  assert.equal(await page.$eval('#split', (box) => box.checked), false, 'off at first');
+  await page.click('#split');
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  assert.equal(await page.$eval('#split', (box) => box.checked), true, 'remembered');
+  await (await page.$('#folder')).uploadFile(folder);
+  assert.equal(await finished(page), 'Done: 2 converted, 0 not converted.');
+  const rows = await page.$$eval('#results li', (items) => items.map((item) => ({
+    path: item.querySelector('.path').textContent,
+    time: item.querySelector('.time').textContent,
+    saves: [...item.querySelectorAll('a.download')].map((link) => link.download),
+    note: item.querySelector('.note') ? item.querySelector('.note').textContent : null,
+  })));
+  assert.deepEqual(rows, [
+    {path: 'split/day/short.wav', time: 'Plays 0:10.', saves: ['short-m770.wav'], note: null},
+    {path: 'split/long.wav', time: 'Plays 11:06, in 4 parts.',
+     saves: ['long-m770-001.wav', 'long-m770-002.wav', 'long-m770-003.wav', 'long-m770-004.wav'], note: null},
+  ]);
+  const links = await (await page.$$('#results li'))[1].$$('a.download');
+  const second = await download(page, links[1]);
+  assert.equal(second.name, 'long-m770-002.wav');
+  assert.deepEqual(second.bytes, long.parts[1].bytes);
+
+  const expected = new Map([[`m770/split/day/short.wav`, {bytes: short.parts[0].bytes, modified: short.modified}]]);
+  for (const part of long.parts) {
+    expected.set(`m770/split/long-${String(part.number).padStart(3, '0')}.wav`,
+                 {bytes: part.bytes, modified: long.modified});
+  }
+  const zip = await download(page, await page.$('#save-all'));
+  const entries = unzip(zip.bytes);
+  assert.deepEqual([...entries.keys()].sort(), [...expected.keys()].sort());
+  for (const [name, file] of expected) assert.deepEqual(entries.get(name), file.bytes, name);
+  unzippers(zip.bytes, expected);
+
+  await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
+  await page.click('#save-folder');
+  await page.waitForFunction(() => /^Saved 5 files into the folder /.test(document.getElementById('state').textContent));
+  // A new folder, beside those that earlier saves made.
+  const top = (await page.$eval('#state', (state) => state.textContent)).match(/the folder (.*)\.$/)[1];
+  const saved = await page.evaluate(async () => {
+    const found = {};
+    const walk = async (folder, at) => {
+      for await (const [name, handle] of folder.entries()) {
+        if (handle.kind === 'directory') await walk(handle, at + name + '/');
+        else found[at + name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+      }
+    };
+    await walk(await navigator.storage.getDirectory(), '');
+    return found;
+  });
+  const inFolder = {};
+  for (const [name, file] of expected) inFolder[name.replace(/^m770\//, top + '/')] = [...file.bytes];
+  assert.deepEqual(Object.fromEntries(Object.entries(saved).filter(([name]) => name.startsWith(top + '/'))),
+                   inFolder);
+
+  const csv = (await download(page, await page.$('#report'))).bytes.toString('utf8');
+  assert.deepEqual(csv.split('\r\n'), [
+    'path,outcome,message,seconds,fits_m770,parts',
+    `split/day/short.wav,converted,Converted.,${short.seconds.toFixed(2)},true,1`,
+    `split/long.wav,converted,Converted.,${long.seconds.toFixed(2)},true,4`, '']);
+
+  // Off again, and remembered so: the long one is saved whole, with its note.
+  await page.click('#clear');
+  await page.click('#split');
+  await page.reload();
+  await page.waitForSelector('body[data-ready="yes"]');
+  assert.equal(await page.$eval('#split', (box) => box.checked), false);
+  await (await page.$('#files')).uploadFile(path.join(folder, 'long.wav'));
+  assert.equal(await finished(page), 'Done: 1 converted, 0 not converted.');
+  const whole = await page.$eval('#results li', (item) => ({
+    time: item.querySelector('.time').textContent,
+    saves: [...item.querySelectorAll('a.download')].map((link) => link.download),
+    note: item.querySelector('.note').textContent}));
+  assert.deepEqual(whole.saves, ['long-m770.wav']);
+  assert.equal(whole.time, 'Plays 11:06.');
+  assert.match(whole.note, /larger than 64 KB .*Split for the M770/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

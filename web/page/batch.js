@@ -61,7 +61,10 @@ class Batch {
     return this.sent.length ? this.sent[0].item.path : null;
   }
 
-  add(items) {
+  // `partBytes`: the files are cut into parts of at most that for the M770
+  // (0: not cut), as the page's choice stood when they were added.
+  add(items, partBytes = 0) {
+    for (const item of items) item.partBytes = partBytes;
     if (!this.progress) this.progress = {total: 0, done: 0, stopping: false};
     this.progress.total += items.length;
     this.queue.push(...items);
@@ -105,7 +108,8 @@ class Batch {
 
   send(member, job) {
     member.jobs.push(job);
-    member.worker.postMessage({type: 'convert', id: job.id, file: job.item.file, outputLimit: SETTINGS.outputLimit});
+    member.worker.postMessage({type: 'convert', id: job.id, file: job.item.file, outputLimit: SETTINGS.outputLimit,
+                               partBytes: job.item.partBytes || 0});
   }
 
   fromWorker(member, message) {

@@ -89,6 +89,16 @@ function baseName(path) {
   return path.slice(path.lastIndexOf('/') + 1);
 }
 
+// The name of part `number` of a converted file, as the tool names parts:
+// the number, three digits, before the extension of the last component
+// ("memo-m770.wav" gives "memo-m770-001.wav"), or at its end where the name
+// has none (a "." that leads the name is none).
+function partName(path, number) {
+  const start = path.lastIndexOf('/') + 1, dot = path.lastIndexOf('.');
+  const at = dot > start ? dot : path.length;
+  return path.slice(0, at) + '-' + String(number).padStart(3, '0') + path.slice(at);
+}
+
 // The name of a single download: "memo.wav" is saved as "memo-m770.wav".
 function convertedName(path) {
   const name = baseName(cleanPath(path)), dot = name.lastIndexOf('.');

@@ -139,14 +139,21 @@ function tally(counts, messages, records, leftOut, cancelled) {
 }
 
 // The batch as a CSV file: each file's path, its outcome's name (empty where
-// the library never finished) and the page's words for it, the files
-// Cancel kept from converting last.
+// the library never finished), the page's words for it and, for a converted
+// file, its playing time in seconds, whether the M770 plays it (every part
+// of it) to its end and the files it was saved as (1, or its parts); the
+// files Cancel kept from converting last.
 function report(records, cancelled) {
   const field = (text) => /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
-  const lines = ['path,outcome,message'];
-  for (const record of records) lines.push([record.path, record.outcome || '', record.words].map(field).join(','));
+  const lines = ['path,outcome,message,seconds,fits_m770,parts'];
+  for (const record of records) {
+    const made = record.seconds === undefined ? ['', '', '']
+      : [record.seconds.toFixed(2), String(record.fitsM770), String(record.parts ? record.parts.length : 1)];
+    lines.push([record.path, record.outcome || '', record.words, ...made].map(field).join(','));
+  }
   for (const item of cancelled) {
-    lines.push([item.path, '', 'Cancelled: not converted. "Convert the rest" converts it.'].map(field).join(','));
+    lines.push([item.path, '', 'Cancelled: not converted. "Convert the rest" converts it.', '', '', '']
+      .map(field).join(','));
   }
   return new Blob([lines.join('\r\n') + '\r\n'], {type: 'text/csv'});
 }

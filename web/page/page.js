@@ -23,7 +23,7 @@ window.morventaPage = {settings: SETTINGS};
 (() => {
   const state = {
     records: [],   // every file shown, in pick order: {path, kind, outcome, words, console, input, output, url,
-                   // saveName}
+                   // saveName, parts: [{number, blob, url, saveName}], seconds, fitsM770}
     counts: {},    // records by kind, and `mended`: the converted ones that were mended
     messages: {},  // the library's message of each kind named by one (see kindWords)
     leftOut: new Set(),  // the paths of a folder's files not ending in .wav, counted only
@@ -57,18 +57,28 @@ window.morventaPage = {settings: SETTINGS};
     },
   });
 
-  // A converted file keeps its input, whose date the zip gives it.
+  // A converted file keeps its input, whose date the zip gives it, and its
+  // playing time; cut for the M770, each of its parts is saved on its own.
   function recordOf(item, result) {
     const path = item.path;
     const record = Object.assign({path: path, console: result.console, consoleDropped: result.consoleDropped},
                                  describe(result, SETTINGS.outputLimit));
-    if (record.kind === 'converted' && result.output) {
+    if (record.kind === 'converted' && (result.output || result.parts)) {
       record.input = item.file;
-      record.output = result.output;
+      record.seconds = result.report.seconds;
+      record.fitsM770 = result.report.fitsM770;
       // Made as the file comes back, one at a time: each costs the page a
       // call to the browser, too slow for a page of rows at once.
-      record.url = URL.createObjectURL(result.output);
-      record.saveName = state.saveNames.take(convertedName(path));
+      if (result.output) {
+        record.output = result.output;
+        record.url = URL.createObjectURL(result.output);
+        record.saveName = state.saveNames.take(convertedName(path));
+      } else {
+        const name = convertedName(path);
+        record.parts = result.parts.map((part) => ({number: part.number, blob: part.blob,
+                                                    url: URL.createObjectURL(part.blob),
+                                                    saveName: state.saveNames.take(partName(name, part.number))}));
+      }
     }
     return record;
   }
@@ -134,7 +144,7 @@ window.morventaPage = {settings: SETTINGS};
     const total = (state.batch.running ? state.batch.progress.total : 0) + fresh.length;
     say('Converting ' + files(total) + '\u2026' + already);
     // Items that carry only their problems may end the batch at once.
-    state.batch.add(fresh);
+    state.batch.add(fresh, $('split').checked ? M770_BYTES : 0);
     if (state.batch.running) view.refresh();
   }
 
@@ -143,6 +153,7 @@ window.morventaPage = {settings: SETTINGS};
   function clear() {
     for (const record of state.records) {
       if (record.url) URL.revokeObjectURL(record.url);
+      for (const part of record.parts || []) URL.revokeObjectURL(part.url);
     }
     saving.forget();
     state.records = [];
@@ -169,6 +180,25 @@ window.morventaPage = {settings: SETTINGS};
       new ArrayBuffer(80 * 1024 * 1024);
     } catch (error) {
       // Not here, then: the memory goes back at the next collection.
+    }
+  }
+
+  // The choice is kept in the browser's storage for the page, where it has
+  // one: a page from the disk in some browsers has none, and then the
+  // choice lasts as long as the page.
+  function rememberedSplit() {
+    try {
+      return window.localStorage.getItem(SPLIT_KEY) === 'yes';
+    } catch (error) {
+      return false;
+    }
+  }
+
+  function rememberSplit(split) {
+    try {
+      window.localStorage.setItem(SPLIT_KEY, split ? 'yes' : 'no');
+    } catch (error) {
+      // Not kept, then.
     }
   }
 
@@ -237,8 +267,11 @@ window.morventaPage = {settings: SETTINGS};
   }
   // Leaving with converted files that were never saved asks first.
   window.addEventListener('beforeunload', (event) => {
-    if (state.records.some((record) => record.output && !record.saved)) event.preventDefault();
+    if (state.records.some((record) => (record.output || record.parts) && !record.saved)) event.preventDefault();
   });
+  // "Split for the M770" is off at first, and stays as it was last set.
+  $('split').checked = rememberedSplit();
+  $('split').addEventListener('change', () => rememberSplit($('split').checked));
   $('show').addEventListener('change', () => view.show($('show').value));
   $('previous').addEventListener('click', () => view.turn(-1));
   $('next').addEventListener('click', () => view.turn(1));

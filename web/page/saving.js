@@ -15,10 +15,20 @@ class Saving {
     this.zipUrl = null;
   }
 
+  // Each converted file under its path, and each part of one under that
+  // path with the part's number ("memo-001.wav").
   entries() {
     const names = new NameSet();
-    return this.state.records.filter((record) => record.output)
-      .map((record) => ({path: names.take(cleanPath(record.path)), blob: record.output, input: record.input}));
+    const entries = [];
+    for (const record of this.state.records) {
+      if (record.output) entries.push({path: names.take(cleanPath(record.path)), blob: record.output,
+                                       input: record.input});
+      for (const part of record.parts || []) {
+        entries.push({path: names.take(partName(cleanPath(record.path), part.number)), blob: part.blob,
+                      input: record.input});
+      }
+    }
+    return entries;
   }
 
   // The zip's own link goes with the files it was made of.

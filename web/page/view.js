@@ -3,7 +3,11 @@
 // click away. It reads the shared state and never changes the batch.
 'use strict';
 
-const M770_COMFORTABLE_SIZE = 64 * 1024;
+// The M770 plays a file of at most this many bytes through to its end;
+// "Split for the M770" cuts longer ones into parts of at most this, and the
+// choice is kept under SPLIT_KEY.
+const M770_BYTES = 64 * 1024;
+const SPLIT_KEY = 'morventa-split';
 const PAGE_SIZE = 100;     // rows of the list shown at a time
 const REFRESH_MS = 100;    // how often the page shows progress while converting
 
@@ -177,16 +181,22 @@ class View {
     const item = element('li', record.kind === 'converted' ? 'converted' : 'refused');
     item.appendChild(element('h3', 'path', record.path));
     item.appendChild(element('p', 'outcome', record.words));
-    if (record.output) {
-      const link = element('a', 'download', 'Save ' + record.saveName);
-      link.href = record.url;
-      link.download = record.saveName;
-      link.addEventListener('click', () => { record.saved = true; });
+    if (record.seconds !== undefined) item.appendChild(element('p', 'time', playingWords(record)));
+    const saves = record.output ? [record] : record.parts || [];
+    for (const save of saves) {
+      const link = element('a', 'download', 'Save ' + save.saveName);
+      link.href = save.url;
+      link.download = save.saveName;
+      link.addEventListener('click', () => {
+        save.saved = true;
+        record.saved = saves.every((one) => one.saved);
+      });
       item.appendChild(link);
-      if (record.output.size > M770_COMFORTABLE_SIZE) {
-        item.appendChild(element('p', 'note', 'This file is larger than 64 KB (about 3.5 minutes): ' +
-                                              'the M770 may not play it through to the end.'));
-      }
+    }
+    if (saves.length && !record.fitsM770) {
+      item.appendChild(element('p', 'note', 'This file is larger than 64 KB (about 3.5 minutes): the M770 may not ' +
+                                            'play it through to the end. \u201cSplit for the M770\u201d saves it as ' +
+                                            'parts that it plays.'));
     }
     if (record.console) {
       const details = element('details', 'listing');
@@ -203,4 +213,12 @@ class View {
     }
     return item;
   }
+}
+
+// A converted file's playing time, "Plays 11:06.", and its parts:
+// "Plays 11:06, in 4 parts."
+function playingWords(record) {
+  const whole = Math.floor(record.seconds);
+  const time = Math.floor(whole / 60) + ':' + String(whole % 60).padStart(2, '0');
+  return 'Plays ' + time + (record.parts ? ', in ' + number(record.parts.length) + ' parts.' : '.');
 }
