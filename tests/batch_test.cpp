@@ -1342,7 +1342,7 @@ std::string json_failure(const std::string& input, const std::string& output, co
 std::string json_summary(int not_converted, const std::string& failures, int status)
 {
     return "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":0,\"not_converted\":" +
-           std::to_string(not_converted) + ",\"failures\":[" + failures + "],\"check\":false,\"status\":" +
+           std::to_string(not_converted) + ",\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[" + failures + "],\"check\":false,\"status\":" +
            std::to_string(status) + "}}\n";
 }
 
@@ -1514,13 +1514,14 @@ TEST(json, counts_the_chunks_beyond_those_it_lists)
                       kept_json = "{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":303}",
                       summary = "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n",
                       json_summary = "{\"summary\":{\"converted\":1,\"mended\":0,\"skipped\":0,\"left_out\":0,"
-                                     "\"not_converted\":0,\"failures\":[],\"check\":false,\"status\":0}}\n";
+                                     "\"not_converted\":0,\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[],\"check\":false,"
+                                     "\"status\":0}}\n";
     auto json_start = [](const std::string& name) {
         return "{\"input\":\"" + name + "\",\"output\":\"" + json_path("out/" + name) +
                "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[";
     };
     const std::string json_end = ",\"mended\":null,\"audio_bytes\":303,\"bytes\":" +
-                                 std::to_string(converted(recording_chunks(3)).size()) + "}\n";
+                                 std::to_string(converted(recording_chunks(3)).size()) + ",\"seconds\":1.01,\"fits_m770\":true}\n";
 
     // The "fmt " chunk, 999 of the 1003 "LIST" chunks, and 6 more.
     bytes many;
@@ -1976,7 +1977,8 @@ std::string undated_json_line(const std::string& input, const std::string& outpu
            "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","
            "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},"
            "{\"id\":\"data\",\"size\":301}],\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,"
-           "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"time_kept\":false}\n";
+           "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"seconds\":1.00,"
+           "\"fits_m770\":true,\"time_kept\":false}\n";
 }
 
 // A file named as both input and output that the user may not write: the
