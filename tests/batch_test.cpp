@@ -20,11 +20,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "run/find_inputs.h"
 #include "run/limits.h"
-#include "run/outcomes.h"
 #include "run/output_file.h"
 #include "json_reading.h"
 #include "tool_run.h"
@@ -63,6 +64,15 @@ std::vector<std::string> files_under(const std::string& folder)
     return found;
 }
 
+// The same, each with its bytes.
+std::map<std::string, bytes> contents_under(const std::string& folder)
+{
+    std::map<std::string, bytes> found;
+    for (const std::string& name : files_under(folder))
+        found[name] = read_file(folder + "/" + name);
+    return found;
+}
+
 struct folder_run : scratch_dir {
     folder_run()
     {
@@ -73,109 +83,6 @@ struct folder_run : scratch_dir {
     }
     std::string out(const std::string& name) const { return in_folder(path("out"), name); }
 };
-
-// Every outcome the tool prints: its name for programs, its message and its
-// status. The library's own come with their names and statuses; the usage
-// text is the tool's.
-struct outcome_row {
-    tool_outcome outcome;
-    const char* name;
-    const char* message;
-    int status;
-    const char* reason = nullptr;  // --json's, of a skipped or left-out input
-};
-
-const outcome_row outcome_rows[] = {
-    {tool_outcome::converted, "converted", "", 0},
-    {tool_outcome::usage, "usage", nullptr, 255},
-    {tool_outcome::input_not_opened, "input_not_opened", "Can't open input file.", 1},
-    {tool_outcome::input_unreadable, "input_unreadable", "Can't read input file.", 1},
-    {tool_outcome::same_file, "same_file", "Input and output are the same file.", 2},
-    {tool_outcome::output_not_opened, "output_not_opened", "Can't open output file.", 2},
-    {tool_outcome::output_unwritable, "output_unwritable", "Can't write output file.", 2},
-    {tool_outcome::not_wav, "not_wav", "Not a WAV file.", 3},
-    {tool_outcome::unsupported_format, "unsupported_format", "\nUnsupported format.", 3},
-    {tool_outcome::too_large, "too_large", "Output file too large for a WAV file.", 3},
-    {tool_outcome::too_many_parts, "too_many_parts",
-     "The output would need more than 999 parts; a larger --split=BYTES makes fewer.", 3},
-    {tool_outcome::fact_after_parts, "fact_after_parts",
-     "A \"fact\" chunk follows audio already cut into parts without one; convert it without --split.", 3},
-    {tool_outcome::skipped, "skipped", "Skipped by -n: the output is complete.", 0, "no_clobber"},
-    {tool_outcome::skipped_up_to_date, "skipped", "Skipped by -u: the output is complete and not older than its input.",
-     0, "update"},
-    {tool_outcome::collision, "collision", "An earlier input of this run writes the same output file.", 2},
-    {tool_outcome::folder_not_walked, "folder_not_walked", "Is a folder; -r converts the recordings in it.", 1},
-    {tool_outcome::folder_unreadable, "folder_unreadable", "Can't open folder.", 1},
-    {tool_outcome::list_unreadable, "list_unreadable", "Can't read list file.", 1},
-    {tool_outcome::output_is_recording, "output_is_recording", "The output file %s is a recording; -f replaces it.", 2},
-    {tool_outcome::output_not_converted, "output_not_converted",
-     "The output file %s is no converted file of this tool; -f replaces it.", 2},
-    {tool_outcome::output_is_link, "output_is_link",
-     "The output file or a folder above it is a symlink or has other hard links; it is left as it is.", 2},
-    {tool_outcome::pipe_without_writer, "pipe_without_writer", "Is a named pipe that nothing writes to.", 1},
-    {tool_outcome::broken_link, "broken_link", "Is a symlink that leads to no file, or a loop of symlinks.", 1},
-    {tool_outcome::not_regular_file, "left_out", "Is no regular file; left out.", 0, "not_regular_file"},
-    {tool_outcome::left_out_not_wav, "left_out", "Its name does not end in .wav; left out.", 0, "not_named_wav"},
-    {tool_outcome::left_out_folder_link, "left_out", "Is a symlink to a folder, which -r does not walk; left out.", 0,
-     "symlink_to_folder"},
-    {tool_outcome::left_out_kind_unknown, "left_out", "What it is could not be told; left out.", 0, "kind_unknown"},
-    {tool_outcome::left_out_output_folder, "left_out", "Is the output folder; left out.", 0, "output_folder"},
-    {tool_outcome::list_not_opened, "list_not_opened", "Can't open list file.", 1},
-    {tool_outcome::list_holds_nul, "list_holds_nul",
-     "The list holds NUL bytes; -0 reads NUL-separated names; see morventa --help.", 255},
-    {tool_outcome::list_not_named, "list_not_named",
-     "--files-from needs the name of a list file (- for standard input); see morventa --help.", 255},
-    {tool_outcome::no_such_option, "no_such_option",
-     "No such option (a file of that name is reached as ./%s or after --); morventa --help lists the options.", 255},
-    {tool_outcome::bad_jobs, "bad_jobs", "The number of jobs must be a whole number from 1 up; see morventa --help.",
-     255},
-    {tool_outcome::bad_split, "bad_split",
-     "--split=BYTES takes a part size from 102 to 16777216 bytes; see morventa --help.", 255},
-    {tool_outcome::too_many_jobs, "too_many_jobs", "The number of jobs can be at most 128; see morventa --help.", 255},
-    {tool_outcome::last_not_folder, "last_not_folder",
-     "Not a folder; the last of several arguments must be a folder; see morventa --help.", 255},
-    {tool_outcome::last_missing, "last_missing",
-     "No such folder; the last of several arguments must be an existing folder; see morventa --help.", 255},
-    {tool_outcome::no_paths, "no_paths", "No input and no output named; see morventa --help.", 255},
-    {tool_outcome::one_path, "one_path",
-     "No output named after it: an output file, or a folder for many inputs, comes last; see morventa --help.", 255},
-    {tool_outcome::list_without_folder, "list_without_folder",
-     "Read as the list of --files-from; no folder for the listed inputs is named (it comes last); see morventa "
-     "--help.",
-     255},
-    {tool_outcome::output_folder_walked, "output_folder_walked",
-     "Is the output folder and a folder to walk with -r; name another output folder; see morventa --help.", 255},
-    {tool_outcome::out_of_memory, "out_of_memory", "Out of memory.", 2},
-    {tool_outcome::no_descriptors, "no_descriptors", "Too many open files.", 2},
-    {tool_outcome::report_unwritable, "report_unwritable", "Can't write the report to standard output.", 2},
-    {tool_outcome::removal_failed, "removal_failed", "Can't remove output file.", 0},
-    {tool_outcome::part_replaced, "part_replaced", "Replaced the part that an interrupted run left beside the output.",
-     0},
-    {tool_outcome::part_found, "part_found",
-     "An interrupted run left a part beside the output, which converting replaces.", 0},
-    {tool_outcome::time_not_kept, "time_not_kept", "Can't set the output file's date.", 0},
-};
-
-TEST(outcomes, every_outcome_of_the_tool_has_its_name_message_and_status)
-{
-    int index = 0;
-    for (const outcome_row& row : outcome_rows) {
-        EXPECT_EQ(static_cast<int>(row.outcome), index++) << row.name << ": the rows go in the order of the outcomes";
-        EXPECT_STREQ(outcome_name(row.outcome), row.name);
-        if (row.message) {
-            EXPECT_STREQ(outcome_message(row.outcome), row.message) << row.name;
-        }
-        EXPECT_EQ(outcome_status(row.outcome), row.status) << row.name;
-        EXPECT_STREQ(outcome_reason(row.outcome), row.reason) << row.name;
-        EXPECT_EQ(is_left_out(row.outcome), std::string(row.name) == "left_out") << row.name;
-        // Every wrong usage but the usage text itself says where to look.
-        if (row.status == 255 && row.outcome != tool_outcome::usage) {
-            EXPECT_NE(std::string(row.message).find("morventa --help"), std::string::npos) << row.name;
-        }
-    }
-    EXPECT_EQ(index, static_cast<int>(tool_outcome::time_not_kept) + 1);
-    EXPECT_EQ(std::string(outcome_message(tool_outcome::usage)).rfind("Syntax: MORVENTA ", 0), 0u);
-}
 
 TEST(into_a_folder, each_input_takes_its_name_there_and_one_line_in_order)
 {
@@ -209,23 +116,54 @@ TEST(into_a_folder, one_input_and_a_folder_or_a_symlink_to_one)
 }
 
 // Two inputs that would write one output: the first in argument order wins
-// and the second never touches its output, on one thread or on many.
-TEST(into_a_folder, the_second_input_for_one_output_is_refused)
+// and the second never touches its output, on one thread or on many. --check
+// creates no output, so nothing on disk tells the two apart: the second is
+// still a collision, as in the run itself.
+struct collision_case {
+    const char* name;
+    std::vector<std::string> options;
+    bool check;
+};
+
+const collision_case collision_cases[] = {
+    {"on_one_thread", {"-j", "1"}, false},
+    {"on_many_threads", {"-j", "8"}, false},
+    {"checked", {"--check"}, true},
+};
+
+void PrintTo(const collision_case& c, std::ostream* out)
 {
-    for (const char* jobs : {"1", "8"}) {
-        folder_run dir;
-        std::filesystem::create_directory(dir.path("x"));
-        std::filesystem::create_directory(dir.path("y"));
-        write_file(dir.path("x/memo.wav"), recording(3));
-        write_file(dir.path("y/memo.wav"), recording(4));
-        tool_run run = run_morventa({"-j", jobs, dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.console, converted_line(dir.path("x/memo.wav"), dir.out("memo.wav")) + dir.path("y/memo.wav") +
-                                   ": An earlier input of this run writes the same output file.\n"
-                                   "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 collision).\n");
-        EXPECT_EQ(read_file(dir.path("out/memo.wav")), converted(recording_chunks(3)));
-    }
+    *out << c.name;
 }
+
+class second_input_for_one_output : public testing::TestWithParam<collision_case> {};
+
+TEST_P(second_input_for_one_output, is_a_collision)
+{
+    const collision_case& c = GetParam();
+    folder_run dir;
+    std::filesystem::create_directory(dir.path("x"));
+    std::filesystem::create_directory(dir.path("y"));
+    write_file(dir.path("x/memo.wav"), recording(3));
+    write_file(dir.path("y/memo.wav"), recording(4));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
+    tool_run run = run_morventa(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.console, (c.check ? dir.path("x/memo.wav") + ": would be converted to " + dir.out("memo.wav") + "\n"
+                                    : converted_line(dir.path("x/memo.wav"), dir.out("memo.wav"))) +
+                               dir.path("y/memo.wav") + ": An earlier input of this run writes the same output file.\n" +
+                               (c.check ? "Checked: would be" : "Done:") +
+                               " 1 converted, 0 skipped, 0 left out, 1 not converted (1 collision).\n");
+    if (c.check)
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
+    else
+        EXPECT_EQ(contents_under(dir.path("out")),
+                  (std::map<std::string, bytes>{{"memo.wav", converted(recording_chunks(3))}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, second_input_for_one_output, testing::ValuesIn(collision_cases),
+                         [](const testing::TestParamInfo<collision_case>& info) { return info.param.name; });
 
 // A named input is looked up by its opening alone, on a worker: one that
 // turns out a folder takes no output name, so that a later file of that name
@@ -271,13 +209,18 @@ struct early_end {
     const char* name;
     std::vector<std::string> options;
     std::string line_end;  // after "NAME: "
+    int status;
+    std::string summary;
 };
 
 const early_end early_ends[] = {
-    {"same_file", {}, "Input and output are the same file."},
-    {"skipped", {"-n"}, "skipped by -n, @ is complete"},
-    {"output_not_opened", {}, "Can't open output file."},
-    {"pipe_without_writer", {}, "Is a named pipe that nothing writes to."},
+    {"same_file", {}, "Input and output are the same file.", 2,
+     "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 same_file).\n"},
+    {"skipped", {"-n"}, "skipped by -n, @ is complete", 0, "Done: 0 converted, 40 skipped, 0 left out, 0 not converted.\n"},
+    {"output_not_opened", {}, "Can't open output file.", 2,
+     "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 output_not_opened).\n"},
+    {"pipe_without_writer", {}, "Is a named pipe that nothing writes to.", 1,
+     "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 pipe_without_writer).\n"},
 };
 
 void PrintTo(const early_end& c, std::ostream* out)
@@ -295,6 +238,7 @@ struct folder_output_case {
     std::vector<std::string> options;
     int status;
     std::string a_says;  // what a.wav's line says after the name, "@" for its output; "" for the converted line
+    std::string summary;
     std::function<void(const folder_run&)> expect_left;
 };
 
@@ -331,25 +275,39 @@ void left_other(const folder_run& dir)
 const std::string skipped_by_n = ": skipped by -n, @ is complete",
                   skipped_by_u = ": skipped by -u, @ is complete and not older than its input";
 
+// The line that sums up each case's run.
+const std::string both_converted = "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n",
+                  one_skipped = "Done: 1 converted, 1 skipped, 0 left out, 0 not converted.\n",
+                  a_recording_kept =
+                      "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_recording).\n",
+                  another_file_kept =
+                      "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_not_converted).\n",
+                  a_link_refused = "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_link).\n",
+                  checked_both = "Checked: would be 2 converted, 0 skipped, 0 left out, 0 not converted.\n",
+                  checked_a_recording_kept =
+                      "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_is_recording).\n",
+                  checked_not_opened =
+                      "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_not_opened).\n";
+
 const folder_output_case folder_output_cases[] = {
     {"a_recording_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); },
-     {}, 2, is_a_recording,
+     {}, 2, is_a_recording, a_recording_kept,
      [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
     {"force_replaces_a_recording", false,
-     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"-f"}, 0, "", left_converted},
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"-f"}, 0, "", both_converted, left_converted},
     {"a_converted_file_is_replaced", false,
-     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "",
+     [](const folder_run& dir) { write_file(dir.path("out/a.wav"), converted(recording_chunks(9))); }, {}, 0, "", both_converted,
      left_converted},
     {"another_file_is_kept", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); }, {}, 2,
-     is_no_conversion, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), "notes"); }},
+     is_no_conversion, another_file_kept, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), "notes"); }},
     {"force_replaces_another_file", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), "notes"); },
-     {"-f"}, 0, "", left_converted},
+     {"-f"}, 0, "", both_converted, left_converted},
     {"a_symlink_is_refused", true,
      [](const folder_run& dir) {
          old_target(dir);
          make_symlink("../target.wav", dir.path("out/a.wav"));
      },
-     {"-f"}, 2, is_a_link,
+     {"-f"}, 2, is_a_link, a_link_refused,
      [](const folder_run& dir) {
          EXPECT_EQ(link_target(dir.path("out/a.wav")), "../target.wav");
          EXPECT_EQ(read_file(dir.path("target.wav")), "old contents");
@@ -359,7 +317,7 @@ const folder_output_case folder_output_cases[] = {
          old_target(dir);
          ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
      },
-     {"-f"}, 2, is_a_link,
+     {"-f"}, 2, is_a_link, a_link_refused,
      [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("target.wav")), "old contents"); }},
     // A snapshot of hard links (cp -al) reruns cleanly with -n or -u.
     {"a_complete_hard_link_is_skipped_with_n", true,
@@ -367,42 +325,42 @@ const folder_output_case folder_output_cases[] = {
          write_file(dir.path("target.wav"), converted(recording_chunks(1)));
          ASSERT_EQ(link(dir.path("target.wav").c_str(), dir.path("out/a.wav").c_str()), 0);
      },
-     {"-n"}, 0, skipped_by_n, left_converted},
+     {"-n"}, 0, skipped_by_n, one_skipped, left_converted},
     {"a_complete_hard_link_newer_than_its_input_is_skipped_with_u", true,
      [](const folder_run& dir) {
          complete_output_dated(dir, {1000000000, 0}, {1100000000, 0});
          ASSERT_EQ(link(dir.path("out/a.wav").c_str(), dir.path("target.wav").c_str()), 0);
      },
-     {"-u"}, 0, skipped_by_u, left_other},
+     {"-u"}, 0, skipped_by_u, one_skipped, left_other},
     // An input recorded again after its conversion: -u converts it again,
     // -n leaves the complete output as it is, whatever its date.
     {"an_output_older_than_its_input_is_converted_again_with_u", true,
-     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u"}, 0, "",
+     [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u"}, 0, "", both_converted,
      left_converted},
     {"an_output_older_than_its_input_is_kept_with_n", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-n"}, 0,
-     skipped_by_n, left_other},
+     skipped_by_n, one_skipped, left_other},
     {"an_output_newer_than_its_input_is_kept_with_u", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 0}, {1100000000, 0}); }, {"-u"}, 0,
-     skipped_by_u, left_other},
+     skipped_by_u, one_skipped, left_other},
     {"an_output_newer_than_its_input_is_kept_with_n", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 0}, {1100000000, 0}); }, {"-n"}, 0,
-     skipped_by_n, left_other},
+     skipped_by_n, one_skipped, left_other},
     // With both, -n's rule: every complete output stands.
     {"an_output_older_than_its_input_is_kept_with_n_and_u", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1100000000, 0}, {1000000000, 0}); }, {"-u", "-n"}, 0,
-     skipped_by_n, left_other},
+     skipped_by_n, one_skipped, left_other},
     // --check judges the output as the real run does: a FIFO without a
     // reader cannot be written.
     {"a_fifo_cannot_be_written_checked_or_not", true,
      [](const folder_run& dir) { ASSERT_EQ(mkfifo(dir.path("out/a.wav").c_str(), 0600), 0); }, {"--check"}, 2,
-     ": Can't open output file.", [](const folder_run& dir) { EXPECT_TRUE(is_fifo(dir.path("out/a.wav"))); }},
+     ": Can't open output file.", checked_not_opened, [](const folder_run& dir) { EXPECT_TRUE(is_fifo(dir.path("out/a.wav"))); }},
     {"a_recording_is_kept_checked_or_not", false,
      [](const folder_run& dir) { write_file(dir.path("out/a.wav"), recording(9)); }, {"--check"}, 2,
-     is_a_recording, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
+     is_a_recording, checked_a_recording_kept, [](const folder_run& dir) { EXPECT_EQ(read_file(dir.path("out/a.wav")), recording(9)); }},
     // An empty file, as a killed run may leave: judged, and left as it is.
     {"an_empty_file_is_left_when_checked", false, [](const folder_run& dir) { write_file(dir.path("out/a.wav"), ""); },
-     {"--check"}, 0, ": would be converted to @",
+     {"--check"}, 0, ": would be converted to @", checked_both,
      [](const folder_run& dir) {
          EXPECT_TRUE(file_exists(dir.path("out/a.wav")));
          EXPECT_EQ(read_file(dir.path("out/a.wav")), "");
@@ -416,12 +374,12 @@ const folder_output_case folder_output_cases[] = {
          const bool node = testing_node_binary();
          complete_output_dated(dir, {1000000000 + node, 500000000 + !node}, {1000000000, 500000000});
      },
-     {"-u"}, 0, "", left_converted},
+     {"-u"}, 0, "", both_converted, left_converted},
     {"an_output_in_whole_seconds_stands_within_its_inputs_second_with_u", true,
      [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {1000000000, 0}); }, {"-u"}, 0,
-     skipped_by_u, left_other},
+     skipped_by_u, one_skipped, left_other},
     {"an_output_in_whole_seconds_from_the_second_before_is_converted_again_with_u", true,
-     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-u"}, 0, "",
+     [](const folder_run& dir) { complete_output_dated(dir, {1000000000, 1}, {999999999, 0}); }, {"-u"}, 0, "", both_converted,
      left_converted},
 };
 
@@ -463,7 +421,8 @@ TEST_P(early_ends_of_many, keep_no_descriptor)
     run_options few;
     few.descriptor_limit = 16;
     tool_run run = run_morventa(args, few);
-    EXPECT_EQ(run.console.substr(0, expected.size()), expected);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, expected + c.summary);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, early_ends_of_many, testing::ValuesIn(early_ends),
@@ -492,7 +451,7 @@ TEST_P(folder_output, leaves_only_what_it_must)
     std::string b_line = check ? dir.path("b.wav") + ": would be converted to " + dir.out("b.wav") + "\n"
                                : converted_line(dir.path("b.wav"), dir.out("b.wav"));
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.console.substr(0, a_line.size() + b_line.size()), a_line + b_line);
+    EXPECT_EQ(run.console, a_line + b_line + c.summary);
     c.expect_left(dir);
     if (!check)
         EXPECT_EQ(read_file(dir.path("out/b.wav")), converted(recording_chunks(2)));
@@ -541,14 +500,15 @@ TEST(recursive, fifos_and_broken_links_get_their_own_lines)
     tool_run run = run_morventa({"-r", dir.path("named.wav"), dir.path("tree"), dir.path("out")}, quick);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 1);
-    for (const std::string& line :
-         {dir.path("named.wav") + ": Is a named pipe that nothing writes to.\n",
-          dir.path("tree/fifo.wav") + ": Is no regular file; left out.\n",
-          dir.path("tree/gone.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
-          dir.path("tree/loop.wav") + ": Is a symlink that leads to no file, or a loop of symlinks.\n",
-          converted_line(dir.path("tree/c.wav"), dir.out("tree/c.wav")),
-          std::string("Done: 1 converted, 0 skipped, 1 left out, 3 not converted (")})
-        EXPECT_NE(run.console.find(line), std::string::npos) << line;
+    EXPECT_EQ(run.console, dir.path("named.wav") + ": Is a named pipe that nothing writes to.\n" +
+                               converted_line(dir.path("tree/c.wav"), dir.out("tree/c.wav")) +
+                               dir.path("tree/fifo.wav") + ": Is no regular file; left out.\n" +
+                               dir.path("tree/gone.wav") +
+                               ": Is a symlink that leads to no file, or a loop of symlinks.\n" +
+                               dir.path("tree/loop.wav") +
+                               ": Is a symlink that leads to no file, or a loop of symlinks.\n"
+                               "Done: 1 converted, 0 skipped, 1 left out, 3 not converted "
+                               "(1 pipe_without_writer, 2 broken_link).\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"tree/c.wav"}));
 }
 
@@ -565,6 +525,7 @@ struct left_out_case {
     std::string left_out;  // the path that is left out
     std::string message;
     const char* reason;
+    bool as_another_user = false;  // run as a user who may not look into a folder that root keeps
 };
 
 const left_out_case left_out_cases[] = {
@@ -590,6 +551,16 @@ const left_out_case left_out_cases[] = {
     // As `morventa * m770` names it: without -r it is no folder to walk.
     {"the_output_folder_named_without_r", false, [](const scratch_dir&) {}, {"out", "out"}, "out",
      "Is the output folder; left out.", "output_folder"},
+    // A symlink whose file the user may not look at: what it leads to is
+    // no file of the walk's, and no broken link either.
+    {"a_symlink_into_a_folder_the_user_may_not_search", true,
+     [](const scratch_dir& dir) {
+         std::filesystem::create_directory(dir.path("private"));
+         write_file(dir.path("private/x.wav"), recording(1));
+         ASSERT_EQ(chmod(dir.path("private").c_str(), 0700), 0);
+         make_symlink("../private/x.wav", dir.path("tree/hidden.wav"));
+     },
+     {"-r", "tree", "out"}, "tree/hidden.wav", "What it is could not be told; left out.", "kind_unknown", true},
 };
 
 void PrintTo(const left_out_case& c, std::ostream* out)
@@ -620,19 +591,23 @@ TEST_P(left_out_file, has_its_line_with_v_and_in_json)
     const left_out_case& c = GetParam();
     if (c.posix_only && (testing_windows_binary() || testing_node_binary()))
         GTEST_SKIP() << "makes FIFOs and POSIX symlinks";
+    if (c.as_another_user && geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the tool as another user";
     scratch_dir dir;
     std::filesystem::create_directories(dir.path("tree"));
     std::filesystem::create_directories(dir.path("out"));
     c.set_up(dir);
+    if (c.as_another_user) {
+        ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    }
     auto run_with = [&](const std::vector<std::string>& options) {
         std::vector<std::string> args = options;
         args.insert(args.end(), c.paths.begin(), c.paths.end());
-        std::string cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir.root);
         run_options quick;
         quick.deadline_seconds = 10;
+        quick.working_directory = dir.root;
+        quick.unprivileged = c.as_another_user;
         tool_run run = run_morventa(args, quick);
-        std::filesystem::current_path(cwd);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, 0);
         return run.console;
@@ -697,28 +672,55 @@ TEST(no_clobber, two_runs_side_by_side_convert_each_output_once)
 }
 
 // The report is part of the outcome: lines that cannot be written (here to
-// a full device) end the run with status 2, and every output left is a
-// complete conversion.
+// a full device) end the run with status 2, standard error says why, and
+// every output left is a complete conversion: the first input's, converted
+// before any line can be written, and at most the next one in input order.
 TEST(failures, a_report_that_cannot_be_written_fails_the_run)
 {
     if (testing_windows_binary())
         GTEST_SKIP() << "needs /dev/full";
     for (const char* json : {"--verbose", "--json"}) {
+        SCOPED_TRACE(json);
         folder_run dir;
         make_symlink("/dev/full", dir.path("full"));
         run_options full;
         full.console = console_kind::file;
         full.console_file = dir.path("full");
+        full.errors_file = dir.path("errors.txt");
         tool_run run = run_morventa({json, dir.path("a.wav"), dir.path("b.wav"), dir.path("out")}, full);
-        EXPECT_EQ(run.status, 2) << json;
-        for (const std::string& name : files_under(dir.path("out")))
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(read_file(dir.path("errors.txt")), "Can't write the report to standard output.\n");
+        std::vector<std::string> left = files_under(dir.path("out"));
+        EXPECT_TRUE(left == std::vector<std::string>{"a.wav"} || left == (std::vector<std::string>{"a.wav", "b.wav"}))
+            << testing::PrintToString(left);
+        for (const std::string& name : left)
             EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(name == "a.wav" ? 1 : 2)));
     }
 }
 
-// One input past a file-size limit fails alone: the run goes on and ends
-// with its own status, not by SIGXFSZ.
-TEST(failures, a_file_size_limit_fails_that_input_alone)
+// One input past a file-size limit fails alone, whatever the run does with
+// SIGXFSZ (left as it is, or ignored, as nohup does and as a full file
+// system fails a write): the run goes on, ends with its own status and not
+// by the signal, and leaves nothing of that output.
+struct size_limit_case {
+    const char* name;
+    int ignored_signal;
+    const char* jobs;
+};
+
+const size_limit_case size_limit_cases[] = {
+    {"with_the_signal_as_it_is_on_one_thread", 0, "1"},
+    {"with_the_signal_ignored_as_a_full_disk_on_many", SIGXFSZ, "8"},
+};
+
+void PrintTo(const size_limit_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class file_size_limit : public testing::TestWithParam<size_limit_case> {};
+
+TEST_P(file_size_limit, fails_that_input_alone)
 {
     if (const char* why = signals_unavailable())
         GTEST_SKIP() << why;
@@ -726,13 +728,16 @@ TEST(failures, a_file_size_limit_fails_that_input_alone)
     write_file(dir.path("big.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
     run_options limited;
     limited.file_size_limit = 64 * 1024;
-    tool_run run = run_morventa({"-j", "1", dir.path("big.wav"), dir.path("a.wav"), dir.path("out")}, limited);
+    limited.ignored_signal = GetParam().ignored_signal;
+    tool_run run = run_morventa(
+        {"-j", GetParam().jobs, dir.path("a.wav"), dir.path("big.wav"), dir.path("b.wav"), dir.path("out")}, limited);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, dir.path("big.wav") + ": Can't write output file: File too large.\n" +
-                               converted_line(dir.path("a.wav"), dir.out("a.wav")) +
-                               "Done: 1 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav"}));
+    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("big.wav") +
+                               ": Can't write output file: File too large.\n" +
+                               converted_line(dir.path("b.wav"), dir.out("b.wav")) +
+                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
     // The system's reason in JSON, its number and its words.
     run = run_morventa({"--json", dir.path("big.wav"), dir.path("out")}, limited);
     EXPECT_EQ(run.status, 2);
@@ -743,7 +748,11 @@ TEST(failures, a_file_size_limit_fails_that_input_alone)
                                 0),
               0u)
         << run.console;
+    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(signal, file_size_limit, testing::ValuesIn(size_limit_cases),
+                         [](const testing::TestParamInfo<size_limit_case>& info) { return info.param.name; });
 
 // Two inputs whose outputs turn out to be one file (Memo.wav and memo.wav on
 // a case-insensitive file system) are told apart by the file's identity: the
@@ -891,6 +900,14 @@ const refused_call refused_calls[] = {
     // number, which it is not.
     {"dashes_and_one_path", {"--", "@/b.wav"}, usage_text},
     {"jobs_given_a_path", {"-j", "@/b.wav"}, "The number of jobs must be a whole number from 1 up; see morventa --help.\n"},
+    // -j and its number are options of two arguments too: no path at all.
+    {"jobs_and_its_number_alone", {"-j", "4"}, "No input and no output named; see morventa --help.\n"},
+    {"jobs_spelled_long_and_its_number_alone", {"--jobs", "4"}, "No input and no output named; see morventa --help.\n"},
+    // After "--" every argument is a path: three of them, the last no
+    // folder. A folder alone is no run of many: the usage.
+    {"options_after_dashes_are_paths", {"--", "-n", "@/a.wav", "@/x.wav"},
+     "@/x.wav: No such folder; the last of several arguments must be an existing folder; see morventa --help.\n"},
+    {"a_folder_alone", {"@/out"}, usage_text},
     // The options that have a long spelling alone answer to no letter, not
     // even to a byte of 1.
     {"a_letter_of_byte_one", {"-\x01", "@/a.wav", "@/out"},
@@ -965,10 +982,9 @@ std::pair<tool_run, std::vector<std::string>> run_in_fresh_folder(const std::vec
     write_file(dir.path("tree/sub/c.wav"), recording(3));
     write_file(dir.path("list"), "a.wav\nb.wav\n");
     write_file(dir.path("list0"), std::string("a.wav") + '\0' + "tree" + '\0');
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
-    tool_run run = run_morventa(args);
-    std::filesystem::current_path(cwd);
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run run = run_morventa(args, in_the_folder);
     return {run, files_under(dir.path("out"))};
 }
 
@@ -991,14 +1007,13 @@ TEST(options, a_file_named_like_an_option_is_reached_by_its_path)
 {
     folder_run dir;
     write_file(dir.path("-v"), recording(5));
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
-    tool_run after_dashes = run_morventa({"-n", "--", "-v", "-j", "out"});
-    tool_run dotted = run_morventa({"-j", "2", "./-v", "out"});
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run after_dashes = run_morventa({"-n", "--", "-v", "-j", "out"}, in_the_folder);
+    tool_run dotted = run_morventa({"-j", "2", "./-v", "out"}, in_the_folder);
     // A lone "-" is no option: a path like any other.
     write_file(dir.path("-"), recording(6));
-    tool_run dash = run_morventa({"-j", "1", "-", "out"});
-    std::filesystem::current_path(cwd);
+    tool_run dash = run_morventa({"-j", "1", "-", "out"}, in_the_folder);
     EXPECT_EQ(dash.status, 0);
     EXPECT_EQ(dash.console, converted_line("-", in_folder("out", "-")) +
                                 "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
@@ -1014,51 +1029,89 @@ TEST(options, a_file_named_like_an_option_is_reached_by_its_path)
     EXPECT_EQ(read_file(dir.path("out/-v")), converted(recording_chunks(5)));
 }
 
-TEST(options, help_and_version)
+// --help lists each option once, in this order, by every spelling it has.
+TEST(options, help_lists_every_option)
 {
     tool_run run = run_morventa({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-u, --update",
-                               "-p, --preserve-time", "-v, --verbose", "--check", "--json", "--files-from=LIST",
-                               "-0, --null", "-h, --help", "--version"})
-        EXPECT_NE(run.console.find(option), std::string::npos) << option;
-    run = run_morventa({"--version"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console.rfind("morventa ", 0), 0u);
-    // Read before the mode is chosen: paths or options after them change
-    // nothing; after -- they are paths.
+    std::vector<std::string> listed;
+    std::istringstream lines(run.console);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0) {
+            // The spellings stand in the first 23 columns, the words from the 25th.
+            std::string spelling = line.substr(0, 23);
+            spelling.erase(0, spelling.find('-'));
+            spelling.erase(spelling.find_last_not_of(' ') + 1);
+            listed.push_back(spelling);
+        }
+    EXPECT_EQ(listed, (std::vector<std::string>{"-r, --recursive", "-j N, --jobs=N", "-n, --no-clobber", "-u, --update",
+                                                "-f, --force", "-p, --preserve-time", "--split[=BYTES]", "-v, --verbose", "--check",
+                                                "--json", "--files-from=LIST", "-0, --null", "-h, --help", "--version",
+                                                "--"}))
+        << run.console;
+}
+
+// --help and --version are read before the mode is chosen: paths or options
+// around them change nothing, in a call of two arguments too.
+struct help_call {
+    const char* name;
+    std::vector<std::string> args;
+    const char* prints;  // the call whose console it prints: "--help" or "--version"
+};
+
+const help_call help_calls[] = {
+    {"help_and_a_path", {"--help", "x.wav"}, "--help"},
+    {"help_among_options_and_paths", {"-r", "--help", "a", "b", "c"}, "--help"},
+    {"version_and_a_path", {"--version", "x.wav"}, "--version"},
+    {"version_after_an_option_and_paths", {"-n", "--version", "a.wav", "b.wav"}, "--version"},
+    {"h_and_a_path", {"-h", "x.wav"}, "--help"},
+    {"h_alone", {"-h"}, "--help"},
+    {"h_in_a_bundle", {"-rh", "a", "b", "c"}, "--help"},
+};
+
+void PrintTo(const help_call& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class help_or_version : public testing::TestWithParam<help_call> {};
+
+TEST_P(help_or_version, prints_as_alone)
+{
     scratch_dir dir;
-    // -h is --help, in a call of two arguments too.
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help", "x.wav"}, {"-r", "--help", "a", "b", "c"},
-                                          {"--version", "x.wav"}, {"-n", "--version", "a.wav", "b.wav"}, {"-h", "x.wav"},
-                                          {"-h"}, {"-rh", "a", "b", "c"}}) {
-        tool_run again = run_morventa(args);
-        EXPECT_EQ(again.status, 0) << args[0];
-        bool version = args[0] == "--version" || (args.size() > 1 && args[1] == "--version");
-        EXPECT_EQ(again.console, run_morventa({version ? "--version" : "--help"}).console) << args[0];
-    }
-    tool_run as_path = run_morventa({"--", "--help", dir.path("out.wav")});
-    EXPECT_EQ(as_path.status, 1);
-    EXPECT_EQ(as_path.console, "Can't open input file.\n");
-    write_file(dir.path("a.wav"), recording(1));
-    as_path = run_morventa({"--", "-n", dir.path("a.wav"), dir.path("x.wav")});
-    EXPECT_EQ(as_path.status, 255);
-    EXPECT_EQ(as_path.console,
-              dir.path("x.wav") + ": No such folder; the last of several arguments must be an existing folder; see morventa --help.\n");
-    EXPECT_FALSE(file_exists(dir.path("x.wav")));
-    // A folder alone is no run of many: the usage.
-    std::filesystem::create_directory(dir.path("out"));
-    tool_run alone = run_morventa({dir.path("out")});
-    EXPECT_EQ(alone.status, 255);
-    EXPECT_EQ(alone.console, run_morventa({}).console);
-    // The single run's JSON line: its two names, from the report.
-    tool_run json = run_morventa({"--json", dir.path("a.wav"), dir.path("x.wav")});
-    EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(json.console.rfind("{\"input\":\"" + dir.path("a.wav") + "\",\"output\":\"" + dir.path("x.wav") +
-                                 "\",\"outcome\":\"converted\",", 0),
-              0u)
-        << json.console;
-    EXPECT_NE(json.console.find("\"audio_bytes\":301,\"bytes\":376,\"seconds\":1.00,\"fits_m770\":true}\n"), std::string::npos) << json.console;
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run run = run_morventa(GetParam().args, in_the_folder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, run_morventa({GetParam().prints}).console);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+INSTANTIATE_TEST_SUITE_P(calls, help_or_version, testing::ValuesIn(help_calls),
+                         [](const testing::TestParamInfo<help_call>& info) { return info.param.name; });
+
+// After -- "--help" is the input's path like any other.
+TEST(options, help_after_dashes_is_a_path)
+{
+    scratch_dir dir;
+    tool_run run = run_morventa({"--", "--help", dir.path("out.wav")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "Can't open input file.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.root));
+}
+
+// The single run's JSON line: its two names, the report, and no summary.
+TEST(json, the_single_run_has_one_line_with_its_two_names)
+{
+    folder_run dir;
+    tool_run run = run_morventa({"--json", dir.path("a.wav"), dir.path("x.wav")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, "{\"input\":\"" + dir.path("a.wav") + "\",\"output\":\"" + dir.path("x.wav") +
+                               "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[{\"id\":\"fmt \","
+                               "\"size\":20},{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\","
+                               "\"size\":301}],\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,"
+                               "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"seconds\":1.00,\"fits_m770\":true}\n");
+    EXPECT_EQ(read_file(dir.path("x.wav")), converted(recording_chunks(1)));
 }
 
 // With -v each input's listing stands whole before its line.
@@ -1265,6 +1318,108 @@ TEST(json, names_at_each_edge_of_utf8)
                                       "\"count\":" + count + "}],\"check\":false,\"status\":1}}\n");
 }
 
+// Each outcome of an input that no conversion comes to, as programs read it:
+// its name, status and message on the input's JSON line, and its count in
+// the summary. Paths relative to the scratch folder, "/" as the tool shows
+// its separator.
+struct json_outcome_case {
+    const char* name;
+    bool posix_only;  // FIFOs, symlinks and /proc as a native POSIX build sees them
+    std::function<void(const folder_run&)> set_up;
+    std::vector<std::string> args;
+    int status;
+    std::string console;
+};
+
+std::string json_failure(const std::string& input, const std::string& output, const std::string& outcome,
+                         int status, const std::string& message, const std::string& after_message = "")
+{
+    return "{\"input\":\"" + json_path(input) + "\",\"output\":\"" + json_path(output) + "\",\"outcome\":\"" +
+           outcome + "\",\"status\":" + std::to_string(status) + ",\"message\":\"" + message + "\"" + after_message +
+           ",\"chunks\":[],\"formats\":[],\"mended\":null,\"audio_bytes\":0,\"bytes\":null}\n";
+}
+
+std::string json_summary(int not_converted, const std::string& failures, int status)
+{
+    return "{\"summary\":{\"converted\":0,\"mended\":0,\"skipped\":0,\"left_out\":0,\"not_converted\":" +
+           std::to_string(not_converted) + ",\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[" + failures + "],\"check\":false,\"status\":" +
+           std::to_string(status) + "}}\n";
+}
+
+const json_outcome_case json_outcome_cases[] = {
+    {"a_recording_and_another_file_at_the_outputs_names", false,
+     [](const folder_run& dir) {
+         write_file(dir.path("out/a.wav"), recording(9));
+         write_file(dir.path("out/b.wav"), "notes");
+     },
+     {"--json", "a.wav", "b.wav", "out"}, 2,
+     json_failure("a.wav", "out/a.wav", "output_is_recording", 2,
+                  "The output file " + json_path("out/a.wav") + " is a recording; -f replaces it.") +
+         json_failure("b.wav", "out/b.wav", "output_not_converted", 2,
+                      "The output file " + json_path("out/b.wav") + " is no converted file of this tool; -f replaces it.") +
+         json_summary(2, "{\"outcome\":\"output_is_recording\",\"count\":1},"
+                         "{\"outcome\":\"output_not_converted\",\"count\":1}", 2)},
+    {"a_named_pipe_that_nothing_writes_to_and_a_broken_link", true,
+     [](const folder_run& dir) {
+         ASSERT_EQ(mkfifo(dir.path("named.wav").c_str(), 0600), 0);
+         std::filesystem::create_directory(dir.path("tree"));
+         make_symlink("missing.wav", dir.path("tree/gone.wav"));
+     },
+     {"--json", "-r", "named.wav", "tree", "out"}, 1,
+     json_failure("named.wav", "out/named.wav", "pipe_without_writer", 1, "Is a named pipe that nothing writes to.") +
+         json_failure("tree/gone.wav", "out/tree/gone.wav", "broken_link", 1,
+                      "Is a symlink that leads to no file, or a loop of symlinks.") +
+         json_summary(2, "{\"outcome\":\"pipe_without_writer\",\"count\":1},{\"outcome\":\"broken_link\",\"count\":1}",
+                      1)},
+    // The single run's line for a folder given as its input: its two names.
+    {"a_folder_as_the_single_runs_input", false,
+     [](const folder_run& dir) { std::filesystem::create_directory(dir.path("tree")); }, {"--json", "tree", "x.wav"}, 1,
+     json_failure("tree", "x.wav", "folder_not_walked", 1, "Is a folder; -r converts the recordings in it.")},
+    // A device that takes no byte, as a full disk: the single run's write
+    // fails as the output is closed, and its line says why.
+    {"an_output_that_takes_no_byte", true,
+     [](const folder_run& dir) { make_symlink("/dev/full", dir.path("full")); }, {"--json", "a.wav", "full"}, 2,
+     "{\"input\":\"a.wav\",\"output\":\"full\",\"outcome\":\"output_unwritable\",\"status\":2,\"message\":\"Can't "
+     "write output file.\",\"system_error\":{\"number\":" + std::to_string(ENOSPC) +
+         ",\"message\":\"No space left on device\"},\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"LIST\","
+         "\"size\":4},{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":301}],\"formats\":[{\"tag\":6172,"
+         "\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":null}\n"},
+    // A file that opens and fails its first read: the tool's own memory at
+    // address 0.
+    {"an_input_that_cannot_be_read", true, [](const folder_run&) {}, {"--json", "/proc/self/mem", "out"}, 1,
+     json_failure("/proc/self/mem", "out/mem", "input_unreadable", 1, "Can't read input file.",
+                  ",\"system_error\":{\"number\":" + std::to_string(EIO) + ",\"message\":\"Input/output error\"}") +
+         json_summary(1, "{\"outcome\":\"input_unreadable\",\"count\":1}", 1)},
+};
+
+void PrintTo(const json_outcome_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class json_outcome : public testing::TestWithParam<json_outcome_case> {};
+
+TEST_P(json_outcome, has_its_name_status_and_message)
+{
+    const json_outcome_case& c = GetParam();
+    if (c.posix_only && (testing_windows_binary() || testing_node_binary()))
+        GTEST_SKIP() << "makes FIFOs and POSIX symlinks, reads /proc";
+    folder_run dir;
+    c.set_up(dir);
+    const std::map<std::string, bytes> outputs_before = contents_under(dir.path("out"));
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    in_the_folder.deadline_seconds = 10;
+    tool_run run = run_morventa(c.args, in_the_folder);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(contents_under(dir.path("out")), outputs_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, json_outcome, testing::ValuesIn(json_outcome_cases),
+                         [](const testing::TestParamInfo<json_outcome_case>& info) { return info.param.name; });
+
 // A mended recording says so on its line, in its JSON and in the summary;
 // -v lists it as the single run does. A chunk ID may hold any byte, a
 // newline or a leading space included.
@@ -1351,33 +1506,61 @@ INSTANTIATE_TEST_SUITE_P(cases, mended_input, testing::ValuesIn(mended_cases),
 TEST(json, counts_the_chunks_beyond_those_it_lists)
 {
     folder_run dir;
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    const std::string fmt_lines = "fmt : 20 bytes\n Format tag: 0074\n 1 channels @ 8000 Hz (300 Bytes/s)\n",
+                      fmt_json = "{\"id\":\"fmt \",\"size\":20}",
+                      format_json = "{\"tag\":116,\"channels\":1,\"rate\":8000,\"bytes_per_second\":300}",
+                      kept_json = "{\"id\":\"fact\",\"size\":4},{\"id\":\"data\",\"size\":303}",
+                      summary = "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n",
+                      json_summary = "{\"summary\":{\"converted\":1,\"mended\":0,\"skipped\":0,\"left_out\":0,"
+                                     "\"not_converted\":0,\"too_long_for_m770\":0,\"parts_made\":0,\"failures\":[],\"check\":false,"
+                                     "\"status\":0}}\n";
+    auto json_start = [](const std::string& name) {
+        return "{\"input\":\"" + name + "\",\"output\":\"" + json_path("out/" + name) +
+               "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"\",\"chunks\":[";
+    };
+    const std::string json_end = ",\"mended\":null,\"audio_bytes\":303,\"bytes\":" +
+                                 std::to_string(converted(recording_chunks(3)).size()) + ",\"seconds\":1.01,\"fits_m770\":true}\n";
+
+    // The "fmt " chunk, 999 of the 1003 "LIST" chunks, and 6 more.
     bytes many;
     for (int i = 0; i < 1003; ++i)
         many += chunk("LIST", "");
     write_file(dir.path("many.wav"), riff(kd57_fmt() + many + recording_chunks(3)));
-    tool_run run = run_morventa({"--json", dir.path("many.wav"), dir.path("out")});
+    std::string listed, listed_json;
+    for (int i = 0; i < 999; ++i) {
+        listed += "LIST: 0 bytes\n";
+        listed_json += ",{\"id\":\"LIST\",\"size\":0}";
+    }
+    tool_run run = run_morventa({"--json", "many.wav", "out"}, in_the_folder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("{\"id\":\"LIST\",\"size\":0}],\"chunks_omitted\":6,\"formats\":["), std::string::npos);
+    EXPECT_EQ(run.console, json_start("many.wav") + fmt_json + listed_json + "],\"chunks_omitted\":6,\"formats\":[" +
+                               format_json + "]" + json_end + json_summary);
     EXPECT_EQ(read_file(dir.path("out/many.wav")), converted(recording_chunks(3)));
-    run = run_morventa({"-v", dir.path("many.wav"), dir.path("out")});
-    std::string listing = run.console.substr(0, run.console.find(dir.path("many.wav")));
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2 + 1000 + 1);
-    EXPECT_NE(listing.find("LIST: 0 bytes\nand 6 more chunks\n"), std::string::npos);
+    run = run_morventa({"-v", "many.wav", "out"}, in_the_folder);
+    EXPECT_EQ(run.console, fmt_lines + listed + "and 6 more chunks\n" +
+                               converted_line("many.wav", shown_path("out/many.wav")) + summary);
 
     // Of formats the report keeps 16: a "fmt " chunk past them is listed
     // without its report.
     bytes formats;
-    for (int i = 0; i < 17; ++i)
+    std::string formats_listed, formats_json, chunks_json;
+    for (int i = 0; i < 17; ++i) {
         formats += kd57_fmt();
+        formats_listed += i < 16 ? fmt_lines : "fmt : 20 bytes\n";
+        chunks_json += fmt_json + ",";
+        if (i < 16)
+            formats_json += (i ? "," : "") + format_json;
+    }
     write_file(dir.path("formats.wav"), riff(formats + recording_chunks(3)));
-    run = run_morventa({"-v", dir.path("formats.wav"), dir.path("out")});
-    listing = run.console.substr(0, run.console.find(dir.path("formats.wav")));
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 17 + 16 * 2 + 2);
-    EXPECT_NE(listing.find("(300 Bytes/s)\nfmt : 20 bytes\nfact: 4 bytes\n"), std::string::npos) << listing;
+    run = run_morventa({"-v", "formats.wav", "out"}, in_the_folder);
+    EXPECT_EQ(run.console, formats_listed + "fact: 4 bytes\ndata: 303 bytes\n" +
+                               converted_line("formats.wav", shown_path("out/formats.wav")) + summary);
     EXPECT_EQ(read_file(dir.path("out/formats.wav")), converted(recording_chunks(3)));
-    run = run_morventa({"--json", dir.path("formats.wav"), dir.path("out")});
-    EXPECT_NE(run.console.find("\"bytes_per_second\":300}],\"formats_omitted\":1,\"mended\":null"), std::string::npos)
-        << run.console;
+    run = run_morventa({"--json", "formats.wav", "out"}, in_the_folder);
+    EXPECT_EQ(run.console, json_start("formats.wav") + chunks_json + kept_json + "],\"formats\":[" + formats_json +
+                               "],\"formats_omitted\":1" + json_end + json_summary);
 }
 
 // Inputs from a list after those on the command line, NUL-separated with -0
@@ -1394,10 +1577,8 @@ TEST(files_from, takes_the_listed_inputs_and_keeps_relative_folders)
                        "./in/./up.wav" + '\0' + dir.path("b.wav") + '\0';
     run_options options;
     options.standard_input = &list;
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
+    options.working_directory = dir.root;
     tool_run run = run_morventa({"-0", "--files-from=-", dir.path("a.wav"), "out"}, options);
-    std::filesystem::current_path(cwd);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), "out/a.wav") +
                                converted_line("in/sub/line\\nbreak.wav", "out/in/sub/line\\nbreak.wav") +
@@ -1466,8 +1647,10 @@ TEST(recursive, recreates_the_tree_of_wav_files)
     make_symlink("day 1", dir.path("rec/loop"));
     tool_run run = run_morventa({"-r", dir.path("rec"), dir.path("out")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 2 left out, 0 not converted.\n"), std::string::npos)
-        << run.console;
+    EXPECT_EQ(run.console, converted_line(dir.path("rec/day 1/call/one.WAV"), dir.out("rec/day 1/call/one.WAV")) +
+                               converted_line(dir.path("rec/day 1/two.wav"), dir.out("rec/day 1/two.wav")) +
+                               converted_line(dir.path("rec/linked.wav"), dir.out("rec/linked.wav")) +
+                               "Done: 3 converted, 0 skipped, 2 left out, 0 not converted.\n");
     EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"rec/day 1/call/one.WAV", "rec/day 1/two.wav",
                                                                       "rec/linked.wav"}));
     EXPECT_EQ(read_file(dir.path("out/rec/day 1/call/one.WAV")), converted(recording_chunks(1)));
@@ -1498,15 +1681,7 @@ TEST(recursive, recreates_the_tree_of_wav_files)
     run = run_morventa({"-r", dir.path("out"), dir.path("out")});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.console, dir.path("out") + walked_output);
-    // A folder named ".." (or ".") is walked into the output folder itself.
-    std::filesystem::remove_all(dir.path("out"));
-    std::filesystem::create_directory(dir.path("out"));
-    run = run_morventa({"-r", dir.path("rec/day 1/call/.."), dir.path("out")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
-    // Separators after a folder's name are no part of it.
-    run = run_morventa({"-r", dir.path("rec/day 1/call//"), dir.path("out")});
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"call/one.WAV", "two.wav"}));
+    // How the folder is spelled: see folder_spelling.
 }
 
 // Each folder is walked in the byte order of its names, files and folders
@@ -1522,10 +1697,9 @@ TEST(recursive, walks_each_folder_in_name_order)
         std::filesystem::create_directories(std::filesystem::path(dir.path(made[i])).parent_path());
         write_file(dir.path(made[i]), recording(10 + static_cast<unsigned>(i)));
     }
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
-    tool_run run = run_morventa({"-r", "-j", "8", "tree", "out"});
-    std::filesystem::current_path(cwd);
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run run = run_morventa({"-r", "-j", "8", "tree", "out"}, in_the_folder);
     std::string expected;
     for (std::string name : {".hidden.wav", "B.wav", "a/x.wav", "a.wav", "b/1.wav", "b/2.wav", "z.wav",
                              "\xc3\xa9.wav"}) {
@@ -1550,14 +1724,13 @@ TEST(names, on_the_console_no_name_forges_a_line_or_moves_the_cursor)
     const std::string stray = testing_node_binary() ? "" : "\xff";
     const std::string odd = "M\xc3\xbcller\n\x1b[2J\xc2\x9b" + stray + ".wav";
     write_file(dir.path(odd), recording(1));
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
-    tool_run piped = run_morventa({odd, "out"});
-    std::filesystem::remove_all("out/" + odd);
-    run_options on_terminal;
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run piped = run_morventa({odd, "out"}, in_the_folder);
+    std::filesystem::remove_all(dir.path("out/" + odd));
+    run_options on_terminal = in_the_folder;
     on_terminal.console = console_kind::terminal;
     tool_run shown = run_morventa({odd, "out"}, on_terminal);
-    std::filesystem::current_path(cwd);
     const std::string summary = "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n";
     const std::string escaped = "M\xc3\xbcller\\n\x1b[2J\xc2\x9b" + stray + ".wav";
     EXPECT_EQ(piped.console, converted_line(escaped, "out/" + escaped) + summary);
@@ -1584,10 +1757,9 @@ TEST(jobs, one_and_eight_give_the_same_console_and_files)
         }
         args.push_back("missing.wav");
         args.push_back("out");
-        std::string cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir.root);
-        tool_run run = run_morventa(args);
-        std::filesystem::current_path(cwd);
+        run_options in_the_folder;
+        in_the_folder.working_directory = dir.root;
+        tool_run run = run_morventa(args, in_the_folder);
         EXPECT_EQ(run.status, 3);
         consoles[round] = run.console;
         for (unsigned i = 0; i < 120; ++i)
@@ -1686,27 +1858,43 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     // is refused at once); O_RDWR does not wait for a reader.
     int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto seconds_since_start = [&started] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     started_tool tool = start_morventa({"-j", "2", dir.path("a.wav"), dir.path("slow.wav"), dir.path("b.wav"),
                                         dir.path("out")},
                                        on_terminal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The slow input holds the run until the line has been drawn three
+    // times ("\rLINE\r" each): at once, and twice more, 0.2 s apart at least.
+    std::string errors;
+    const bool drawn_thrice = read_until(tool.error_terminal, errors, [](const std::string& seen) {
+        return std::count(seen.begin(), seen.end(), '\r') >= 6;
+    });
+    const double seconds_to_three = seconds_since_start();
     const bytes slow = recording(8);
     EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
     close(feed);
     tool_run slow_run = finish_morventa(tool);
+    const double seconds_in_all = seconds_since_start();
+    EXPECT_TRUE(drawn_thrice) << errors;
     EXPECT_EQ(slow_run.status, 0);
+    errors += slow_run.errors;
     // "\rLINE\r" each time, each line padded to cover the one before it,
     // then the last one wiped.
     std::vector<std::string> shown;
-    for (std::size_t at = 0; at + 1 < slow_run.errors.size();) {
-        std::size_t end = slow_run.errors.find('\r', at + 1);
-        ASSERT_EQ(slow_run.errors[at], '\r');
-        ASSERT_NE(end, std::string::npos) << slow_run.errors;
-        shown.push_back(slow_run.errors.substr(at + 1, end - at - 1));
+    for (std::size_t at = 0; at + 1 < errors.size();) {
+        std::size_t end = errors.find('\r', at + 1);
+        ASSERT_EQ(errors[at], '\r');
+        ASSERT_NE(end, std::string::npos) << errors;
+        shown.push_back(errors.substr(at + 1, end - at - 1));
         at = end + 1;
     }
-    ASSERT_GE(shown.size(), 3u) << slow_run.errors;  // at 0.2 s and later, then the wipe
-    EXPECT_LE(shown.size(), 2u + 700 / 200 + 2) << slow_run.errors;
+    ASSERT_GE(shown.size(), 4u) << errors;  // three drawn while the run was held, then the wipe
+    // At most five times a second: the third line no sooner than 0.4 s on,
+    // and no more lines in all than the run's time holds, with the wipe.
+    EXPECT_GE(seconds_to_three, 0.4);
+    EXPECT_LE(static_cast<double>(shown.size()), 2 + seconds_in_all / 0.2) << errors;
     EXPECT_NE(shown.front().find(" of 3 files, "), std::string::npos) << shown.front();
     // What a line leaves on the screen: its text without the padding.
     auto text_width = [](const std::string& line) { return line.find_last_not_of(' ') + 1; };
@@ -1721,45 +1909,108 @@ TEST(progress, a_line_on_a_terminal_wiped_at_the_end)
     EXPECT_EQ(shown.back(), std::string(text_width(last), ' '));
 }
 
-// A full disk part way: the write that fails (here at a file-size limit,
-// with SIGXFSZ ignored, as a full file system fails it) leaves nothing of
-// that output, and the other inputs are converted.
-TEST(failures, a_full_disk_mid_batch_leaves_nothing_partial)
+// An ending signal wipes the progress line as the end of the run does: the
+// line drawn, then as many blanks as it is wide.
+TEST(progress, a_line_on_a_terminal_wiped_by_an_ending_signal)
+{
+    if (const char* why = signals_unavailable())
+        GTEST_SKIP() << why;
+    folder_run dir;
+    ASSERT_EQ(mkfifo(dir.path("slow.wav").c_str(), 0600), 0);
+    int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    run_options on_terminal;
+    on_terminal.errors_on_terminal = true;
+    started_tool tool = start_morventa({"-j", "1", dir.path("a.wav"), dir.path("slow.wav"), dir.path("out")}, on_terminal);
+    std::string errors;
+    const bool drawn = read_until(tool.error_terminal, errors, [](const std::string& seen) {
+        return std::count(seen.begin(), seen.end(), '\r') >= 2;
+    });
+    EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
+    kill(tool.pid, SIGTERM);
+    tool_run ended = finish_morventa(tool);
+    close(feed);
+    EXPECT_TRUE(drawn) << errors;
+    EXPECT_EQ(ended.signal, SIGTERM);
+    errors += ended.errors;
+    ASSERT_GE(errors.size(), 2u);
+    const std::size_t line_end = errors.find('\r', 1);
+    ASSERT_NE(line_end, std::string::npos) << errors;
+    const std::string line = errors.substr(1, line_end - 1);
+    EXPECT_EQ(errors, "\r" + line + "\r\r" + std::string(line.size(), ' ') + "\r") << errors;
+    EXPECT_FALSE(file_exists(dir.path("out/slow.wav")));
+}
+
+// A run as another user (nobody): the scratch folder and what folder_run
+// makes in it may be read by every user and written by root alone; each
+// test opens to the user or locks what its case needs.
+const char* another_user_unavailable()
 {
     if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "needs a POSIX file-size limit";
-    folder_run dir;
-    write_file(dir.path("long.wav"), riff(kd57_fmt() + chunk("data", audio(400000))));
-    run_options limited;
-    limited.file_size_limit = 64 * 1024;
-    limited.ignored_signal = SIGXFSZ;
-    tool_run run = run_morventa({dir.path("a.wav"), dir.path("long.wav"), dir.path("b.wav"), dir.path("out")},
-                                limited);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) + dir.path("long.wav") +
-                               ": Can't write output file: File too large.\n" + converted_line(dir.path("b.wav"), dir.out("b.wav")) +
-                               "Done: 2 converted, 0 skipped, 0 left out, 1 not converted (1 output_unwritable).\n");
-    EXPECT_EQ(files_under(dir.path("out")), (std::vector<std::string>{"a.wav", "b.wav"}));
+        return "runs the tool as another user";
+    if (geteuid() != 0)
+        return "needs root, to run the tool as another user";
+    return nullptr;
+}
+
+struct another_user_run : folder_run {
+    run_options nobody;
+    another_user_run()
+    {
+        for (const std::string& folder : {root, path("out")})
+            set_mode(folder, 0755);
+        for (const char* name : {"a.wav", "b.wav", "notes.wav"})
+            set_mode(path(name), 0644);
+        nobody.unprivileged = true;
+    }
+    void set_mode(const std::string& made, mode_t mode) const
+    {
+        EXPECT_EQ(chmod(made.c_str(), mode), 0) << made;
+    }
+};
+
+// The single run's JSON line for a.wav converted into a device that cannot
+// be dated, with -p.
+std::string undated_json_line(const std::string& input, const std::string& output)
+{
+    return "{\"input\":\"" + input + "\",\"output\":\"" + output +
+           "\",\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","
+           "\"chunks\":[{\"id\":\"fmt \",\"size\":20},{\"id\":\"LIST\",\"size\":4},{\"id\":\"fact\",\"size\":4},"
+           "{\"id\":\"data\",\"size\":301}],\"formats\":[{\"tag\":6172,\"channels\":1,\"rate\":8000,"
+           "\"bytes_per_second\":300}],\"mended\":null,\"audio_bytes\":301,\"bytes\":376,\"seconds\":1.00,"
+           "\"fits_m770\":true,\"time_kept\":false}\n";
+}
+
+// A file named as both input and output that the user may not write: the
+// output cannot be opened to tell it apart, and the line still says that it
+// is the input, in the single run and in a run of many alike.
+TEST(failures, as_another_user_a_file_named_twice_is_the_same_file)
+{
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
+    tool_run single = run_morventa({dir.path("a.wav"), dir.path("a.wav")}, dir.nobody);
+    EXPECT_EQ(single.status, 2);
+    EXPECT_EQ(single.console, "Input and output are the same file.\n");
+    tool_run many = run_morventa({dir.path("a.wav"), dir.root}, dir.nobody);
+    EXPECT_EQ(many.status, 2);
+    EXPECT_EQ(many.console, dir.path("a.wav") + ": Input and output are the same file.\n"
+                                                "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                                "(1 same_file).\n");
+    EXPECT_EQ(read_file(dir.path("a.wav")), recording(1));
 }
 
 // A user who may not write into the output folder, nor read a folder of the
 // tree: each input says so, with its status, and nothing else is touched.
 TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    folder_run dir;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
     std::filesystem::create_directories(dir.path("tree/locked"));
     write_file(dir.path("tree/locked/c.wav"), recording(5));
-    chmod(dir.path("tree/locked").c_str(), 0700);
-    chmod(dir.root.c_str(), 0755);
-    for (const char* name : {"a.wav", "tree"})
-        chmod(dir.path(name).c_str(), 0755);
-    run_options nobody;
-    nobody.unprivileged = true;
-    tool_run run = run_morventa({"-r", dir.path("a.wav"), dir.path("tree"), dir.path("out")}, nobody);
+    dir.set_mode(dir.path("tree/locked"), 0700);
+    tool_run run = run_morventa({"-r", dir.path("a.wav"), dir.path("tree"), dir.path("out")}, dir.nobody);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n" + dir.path("tree/locked") +
                                ": Can't open folder.\n"
@@ -1776,23 +2027,18 @@ TEST(failures, an_unwritable_output_folder_and_an_unreadable_folder)
 // line says, the conversion kept.
 TEST(failures, what_another_user_may_not_do)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    folder_run dir;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
+    const run_options& nobody = dir.nobody;
     std::filesystem::create_directory(dir.path("locked"));
-    chmod(dir.path("locked").c_str(), 0755);
-    chmod(dir.root.c_str(), 0777);
-    chmod(dir.path("out").c_str(), 0777);
-    chmod(dir.path("a.wav").c_str(), 0644);
+    dir.set_mode(dir.root, 0777);
+    dir.set_mode(dir.path("out"), 0777);
     write_file(dir.path("out/a.wav"), converted(recording_chunks(9)));
-    chmod(dir.path("out/a.wav").c_str(), 0666);
+    dir.set_mode(dir.path("out/a.wav"), 0666);
     make_symlink("/dev/null", dir.path("named.wav"));
     const timespec dated[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.path("a.wav").c_str(), dated, 0), 0);
-    run_options nobody;
-    nobody.unprivileged = true;
     tool_run run = run_morventa({"--check", dir.path("a.wav"), dir.path("locked")}, nobody);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.console, dir.path("a.wav") + ": Can't open output file.\n"
@@ -1809,13 +2055,14 @@ TEST(failures, what_another_user_may_not_do)
     EXPECT_EQ(replaced.st_mode & 07777, 0666u);
     EXPECT_EQ(replaced.st_mtim.tv_sec, 1600000000);
     write_file(dir.path("locked/notes.wav"), converted(recording_chunks(7)));
-    chmod(dir.path("locked/notes.wav").c_str(), 0666);
-    chmod(dir.path("notes.wav").c_str(), 0644);
+    dir.set_mode(dir.path("locked/notes.wav"), 0666);
     for (const char* input : {"notes.wav", "a.wav"}) {
         run = run_morventa({dir.path(input), dir.path("locked")}, nobody);
         EXPECT_EQ(run.status, 2) << input;
-        EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
-                  dir.path(input) + ": Can't open output file.\n") << input;
+        EXPECT_EQ(run.console, dir.path(input) + ": Can't open output file.\n"
+                                                 "Done: 0 converted, 0 skipped, 0 left out, 1 not converted "
+                                                 "(1 output_not_opened).\n")
+            << input;
     }
     run = run_morventa({dir.path("notes.wav"), dir.path("locked/notes.wav")}, nobody);
     EXPECT_EQ(run.status, 2);
@@ -1823,10 +2070,12 @@ TEST(failures, what_another_user_may_not_do)
     EXPECT_EQ(read_file(dir.path("locked/notes.wav")), converted(recording_chunks(7)));
     EXPECT_EQ(files_under(dir.path("locked")), std::vector<std::string>{"notes.wav"});
     run = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
-    EXPECT_NE(run.console.find(",\"time_kept\":false}\n"), std::string::npos) << run.console;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, undated_json_line(dir.path("a.wav"), dir.path("named.wav")));
     run = run_morventa({"-p", dir.path("a.wav"), dir.path("named.wav")}, nobody);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console.substr(run.console.find("data: 301 bytes\n")), "data: 301 bytes\nCan't set the output file's date.\n");
+    EXPECT_EQ(run.console, "fmt : 20 bytes\n Format tag: 181C\n 1 channels @ 8000 Hz (300 Bytes/s)\nLIST: 4 bytes\n"
+                           "fact: 4 bytes\ndata: 301 bytes\nCan't set the output file's date.\n");
 }
 
 // An ending signal mid-batch: the output in progress goes, every finished
@@ -2005,26 +2254,19 @@ namespace {
 // --json's message tells a date that -p could not set, as the line does.
 TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_date)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    folder_run dir;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
+    another_user_run dir;
     // Named so that its name ends in that of a folder the user may write.
     std::filesystem::create_directory(dir.path("xout"));
-    chmod(dir.path("xout").c_str(), 0755);
-    chmod(dir.root.c_str(), 0777);
-    chmod(dir.path("out").c_str(), 0777);
-    chmod(dir.path("a.wav").c_str(), 0644);
-    run_options nobody;
-    nobody.unprivileged = true;
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
+    dir.set_mode(dir.root, 0777);
+    dir.set_mode(dir.path("out"), 0777);
+    run_options nobody = dir.nobody;
+    nobody.working_directory = dir.root;
     tool_run single = run_morventa({"--check", dir.path("a.wav"), "xout/a.wav"}, nobody);
     tool_run many = run_morventa({"--check", dir.path("a.wav"), "xout"}, nobody);
     make_symlink("/dev/null", dir.path("null.wav"));
     tool_run json = run_morventa({"--json", "-p", dir.path("a.wav"), dir.path("null.wav")}, nobody);
-    std::filesystem::current_path(cwd);
     EXPECT_EQ(single.status, 2);
     EXPECT_EQ(single.console, "Can't open output file.\n");
     EXPECT_EQ(many.status, 2);
@@ -2032,10 +2274,7 @@ TEST(failures, as_another_user_check_asks_the_output_folder_and_json_tells_the_d
                                                 "Checked: would be 0 converted, 0 skipped, 0 left out, 1 not converted "
                                                 "(1 output_not_opened).\n");
     EXPECT_EQ(json.status, 0);
-    EXPECT_NE(json.console.find("\"outcome\":\"converted\",\"status\":0,\"message\":\"Can't set the output file's date.\","),
-              std::string::npos)
-        << json.console;
-    EXPECT_NE(json.console.find(",\"time_kept\":false}\n"), std::string::npos) << json.console;
+    EXPECT_EQ(json.console, undated_json_line(dir.path("a.wav"), dir.path("null.wav")));
 }
 
 } // namespace
@@ -2068,23 +2307,25 @@ TEST(jobs, idle_workers_wake_for_the_inputs_queued_after)
     int feed = open(dir.path("slow.wav").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     started_tool tool = start_morventa(args);
-    EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "pipe_read"));
-    // The other worker converts while the first input waits...
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!file_exists(dir.path("out/in-0.wav")) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The other worker converts all that the queue holds while the first
+    // input waits, and goes idle: every thread of the tool sleeps then, one
+    // in the read of the pipe, the others waiting for each other.
+    EXPECT_TRUE(every_thread_sleeps_in(tool.pid, {"pipe_read", "futex"}, 10));
     EXPECT_TRUE(file_exists(dir.path("out/in-0.wav")));
-    // ...and is given the time to finish what the queue holds and go idle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const bytes slow = recording(8);
     EXPECT_EQ(write(feed, slow.data(), slow.size()), static_cast<ssize_t>(slow.size()));
     close(feed);
     tool_run run = finish_morventa(tool);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: " + std::to_string(count + 1) + " converted, 0 skipped"), std::string::npos)
-        << run.console;
+    std::string expected = converted_line(dir.path("slow.wav"), dir.path("out/slow.wav"));
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string name = "in-" + std::to_string(i) + ".wav";
+        expected += converted_line(dir.path(name), dir.path("out/" + name));
+        EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(3))) << name;
+    }
+    EXPECT_EQ(run.console, expected + "Done: " + std::to_string(count + 1) +
+                               " converted, 0 skipped, 0 left out, 0 not converted.\n");
     EXPECT_EQ(read_file(dir.path("out/slow.wav")), converted(recording_chunks(8)));
-    EXPECT_EQ(read_file(dir.path("out/in-" + std::to_string(count - 1) + ".wav")), converted(recording_chunks(3)));
 }
 
 } // namespace
@@ -2141,8 +2382,10 @@ TEST(recursive, takes_only_names_that_end_in_dot_wav)
         write_file(dir.path("tree/" + name), recording(5));
     tool_run run = run_morventa({"-r", dir.path("tree"), dir.path("out")});
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n"), std::string::npos)
-        << run.console;
+    std::string lines;
+    for (const std::string& name : taken)
+        lines += converted_line(in_folder(dir.path("tree"), name), in_folder(dir.out("tree"), name));
+    EXPECT_EQ(run.console, lines + "Done: 3 converted, 0 skipped, 8 left out, 0 not converted.\n");
     // The outputs and the folder made for them, and nothing more.
     std::vector<std::string> expected = {"tree"}, made;
     for (const std::string& name : taken)
@@ -2153,77 +2396,91 @@ TEST(recursive, takes_only_names_that_end_in_dot_wav)
     EXPECT_EQ(made, expected);
 }
 
-// A folder named "." is walked into the output folder itself, as ".." is:
-// the outputs take no name of it.
-TEST(recursive, a_folder_named_dot_is_walked_into_the_output_folder_itself)
+// How a folder to walk is spelled: a folder named "." or ".." is walked
+// into the output folder itself, and separators after a folder's name are
+// no part of it; the outputs take no name of them, and each line shows the
+// input as the spelling leads to it. Paths with "/", as shown_path shows
+// them.
+struct folder_spelling_case {
+    const char* name;
+    std::string spelling;
+    // Each input converted, in the order of the walk: as its line shows it,
+    // and its output under out/.
+    std::vector<std::pair<std::string, std::string>> converted;
+};
+
+const folder_spelling_case folder_spelling_cases[] = {
+    {"dot", "tree/.", {{"tree/./sub/x.wav", "sub/x.wav"}, {"tree/./y.wav", "y.wav"}}},
+    {"dot_dot", "tree/sub/..", {{"tree/sub/../sub/x.wav", "sub/x.wav"}, {"tree/sub/../y.wav", "y.wav"}}},
+    {"separators_after_the_name", "tree/sub//", {{"tree/sub//x.wav", "sub/x.wav"}}},
+    {"one_separator_after_the_name", "tree/sub/", {{"tree/sub/x.wav", "sub/x.wav"}}},
+    {"dot_and_separators_after_it", "tree/sub/.//", {{"tree/sub/.//x.wav", "x.wav"}}},
+};
+
+void PrintTo(const folder_spelling_case& c, std::ostream* out)
 {
-    folder_run dir;
-    std::filesystem::create_directory(dir.path("tree"));
-    write_file(dir.path("tree/x.wav"), recording(6));
-    const std::string dot = in_folder(dir.path("tree"), ".");
-    tool_run run = run_morventa({"-r", dot, dir.path("out")});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, converted_line(in_folder(dot, "x.wav"), dir.out("x.wav")) +
-                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
-    EXPECT_EQ(read_file(dir.path("out/x.wav")), converted(recording_chunks(6)));
+    *out << c.name;
 }
 
-// A folder named with separators after it takes its own name under the
-// output folder, with none of them: the line says where the output is.
-TEST(recursive, separators_after_a_folder_name_are_not_part_of_it)
+class folder_spelling : public testing::TestWithParam<folder_spelling_case> {};
+
+TEST_P(folder_spelling, gives_the_outputs_no_name_of_it)
 {
+    const folder_spelling_case& c = GetParam();
     folder_run dir;
     std::filesystem::create_directories(dir.path("tree/sub"));
     write_file(dir.path("tree/sub/x.wav"), recording(6));
-    const std::string slashed = in_folder(in_folder(dir.path("tree/sub"), ""), "");
-    tool_run run = run_morventa({"-r", slashed, dir.path("out")});
+    write_file(dir.path("tree/y.wav"), recording(7));
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
+    tool_run run = run_morventa({"-r", shown_path(c.spelling), "out"}, in_the_folder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.console, converted_line(slashed + "x.wav", in_folder(dir.out("sub"), "x.wav")) +
-                               "Done: 1 converted, 0 skipped, 0 left out, 0 not converted.\n");
-    EXPECT_EQ(read_file(dir.path("out/sub/x.wav")), converted(recording_chunks(6)));
+    std::string lines;
+    std::map<std::string, bytes> outputs;
+    for (const auto& [input, output] : c.converted) {
+        lines += converted_line(shown_path(input), shown_path("out/" + output));
+        outputs[output] = converted(recording_chunks(output == "y.wav" ? 7 : 6));
+    }
+    EXPECT_EQ(run.console, lines + "Done: " + std::to_string(c.converted.size()) +
+                               " converted, 0 skipped, 0 left out, 0 not converted.\n");
+    EXPECT_EQ(contents_under(dir.path("out")), outputs);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, folder_spelling, testing::ValuesIn(folder_spelling_cases),
+                         [](const testing::TestParamInfo<folder_spelling_case>& info) { return info.param.name; });
 
 } // namespace
 
 namespace {
 
-// A list's last name needs no separator after it, as lines or with -0.
+// A list's last name needs no separator after it, as lines (a CR before
+// the end dropped as before a newline) or with -0.
 TEST(files_from, the_last_name_needs_no_separator_after_it)
 {
-    for (bool null_separated : {false, true}) {
+    struct {
+        const char* name;
+        bool null_separated;
+        std::string after_first, after_last;
+    } const lists[] = {
+        {"lines", false, "\n", ""},
+        {"lines_ending_in_cr_lf", false, "\r\n", "\r"},
+        {"nul_separated", true, std::string(1, '\0'), ""},
+    };
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.name);
         folder_run dir;
-        const bytes list = dir.path("a.wav") + (null_separated ? '\0' : '\n') + dir.path("b.wav");
+        const bytes list = dir.path("a.wav") + c.after_first + dir.path("b.wav") + c.after_last;
         run_options options;
         options.standard_input = &list;
         std::vector<std::string> arguments = {"--files-from=-", dir.path("out")};
-        if (null_separated)
+        if (c.null_separated)
             arguments.insert(arguments.begin(), "-0");
         tool_run run = run_morventa(arguments, options);
-        EXPECT_EQ(run.status, 0) << null_separated;
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.console, converted_line(dir.path("a.wav"), dir.out("a.wav")) +
                                    converted_line(dir.path("b.wav"), dir.out("b.wav")) +
-                                   "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n")
-            << null_separated;
+                                   "Done: 2 converted, 0 skipped, 0 left out, 0 not converted.\n");
     }
-}
-
-// --check creates no output, so nothing on disk tells two inputs for one
-// output apart: the second is still a collision, as in the run itself.
-TEST(check, the_second_input_for_one_output_is_a_collision)
-{
-    folder_run dir;
-    std::filesystem::create_directory(dir.path("x"));
-    std::filesystem::create_directory(dir.path("y"));
-    write_file(dir.path("x/memo.wav"), recording(3));
-    write_file(dir.path("y/memo.wav"), recording(4));
-    tool_run run = run_morventa({"--check", dir.path("x/memo.wav"), dir.path("y/memo.wav"), dir.path("out")});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console, dir.path("x/memo.wav") + ": would be converted to " + dir.out("memo.wav") + "\n" +
-                               dir.path("y/memo.wav") +
-                               ": An earlier input of this run writes the same output file.\n"
-                               "Checked: would be 1 converted, 0 skipped, 0 left out, 1 not converted "
-                               "(1 collision).\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path("out")));
 }
 
 // --check judges an output as the run opens it: a single run makes no
@@ -2235,17 +2492,16 @@ TEST(check, an_output_in_a_folder_that_does_not_exist_as_the_run_would)
     folder_run dir;
     // Relative, and one letter long: its folder is no root folder either.
     const std::string missing = in_folder("m", "a.wav");
-    std::string cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.root);
+    run_options in_the_folder;
+    in_the_folder.working_directory = dir.root;
     for (bool check : {true, false}) {
         std::vector<std::string> arguments = {dir.path("a.wav"), missing};
         if (check)
             arguments.insert(arguments.begin(), "--check");
-        tool_run run = run_morventa(arguments);
+        tool_run run = run_morventa(arguments, in_the_folder);
         EXPECT_EQ(run.status, 2) << check;
         EXPECT_EQ(run.console, "Can't open output file.\n") << check;
     }
-    std::filesystem::current_path(cwd);
     std::filesystem::create_directories(dir.path("tree/sub"));
     write_file(dir.path("tree/sub/c.wav"), recording(5));
     tool_run run = run_morventa({"--check", "-r", dir.path("tree"), dir.path("out")});
@@ -2522,36 +2778,32 @@ TEST(read_only_output, is_judged_from_reading_it_and_left_as_it_is)
 
 TEST(as_another_user, check_and_the_run_refuse_a_folder_that_may_not_be_written)
 {
-    if (testing_windows_binary() || testing_node_binary())
-        GTEST_SKIP() << "runs the tool as another user";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the tool as another user";
-    run_options nobody;
-    nobody.unprivileged = true;
+    if (const char* why = another_user_unavailable())
+        GTEST_SKIP() << why;
     // A folder of the tree that stands, or is still to be made, under one
     // the user may not write.
     for (bool folder_stands : {true, false}) {
-        folder_run dir;
-        chmod(dir.root.c_str(), 0755);
+        another_user_run dir;
         std::filesystem::create_directory(dir.path("tree"));
         write_file(dir.path("tree/c.wav"), recording(5));
-        chmod(dir.path("tree").c_str(), 0755);
-        chmod(dir.path("tree/c.wav").c_str(), 0644);
         if (folder_stands)
             std::filesystem::create_directory(dir.path("out/tree"));
         const std::string locked = dir.path(folder_stands ? "out/tree" : "out");
-        chmod(locked.c_str(), 0555);
+        dir.set_mode(locked, 0555);
         for (bool check : {true, false}) {
+            SCOPED_TRACE(std::string(folder_stands ? "the folder stands" : "the folder is to be made") +
+                         (check ? ", checked" : ""));
             std::vector<std::string> args = {"-r", dir.path("tree"), dir.path("out")};
             if (check)
                 args.insert(args.begin(), "--check");
-            tool_run run = run_morventa(args, nobody);
-            EXPECT_EQ(run.status, 2) << folder_stands << check;
-            EXPECT_EQ(run.console.substr(0, run.console.find('\n') + 1),
-                      in_folder(dir.path("tree"), "c.wav") + ": Can't open output file.\n")
-                << folder_stands << check;
+            tool_run run = run_morventa(args, dir.nobody);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.console, in_folder(dir.path("tree"), "c.wav") + ": Can't open output file.\n" +
+                                       (check ? "Checked: would be" : "Done:") +
+                                       " 0 converted, 0 skipped, 0 left out, 1 not converted (1 output_not_opened).\n");
+            EXPECT_EQ(files_under(dir.path("out")), std::vector<std::string>{});
         }
-        chmod(locked.c_str(), 0755);
+        dir.set_mode(locked, 0755);
     }
 }
 
@@ -2633,9 +2885,19 @@ TEST(failures, a_report_cut_short_keeps_the_status_of_the_lines_written)
                                         : dir.path("notes.wav") + ": Not a WAV file.\n"),
                       0u)
                 << console;
-            std::vector<std::string> made = files_under(dir.path("out"));
-            EXPECT_FALSE(made.empty());
-            EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the line that failed";
+            // With one job the inputs are converted in order, and the run
+            // stops at the write that failed: the outputs are the first
+            // inputs' without a gap, those of every whole line written among
+            // them, and not all.
+            const std::size_t whole_lines = static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n'));
+            const std::vector<std::string> made = files_under(dir.path("out"));
+            std::vector<std::string> first_inputs;
+            for (std::size_t i = 0; i < made.size(); ++i)
+                first_inputs.push_back("in-" + std::to_string(i) + ".wav");
+            std::sort(first_inputs.begin(), first_inputs.end());
+            EXPECT_EQ(made, first_inputs);
+            EXPECT_GE(made.size() + 1, whole_lines) << console;
+            EXPECT_LT(made.size(), static_cast<std::size_t>(count)) << "converted on after the write that failed";
             for (const std::string& name : made)
                 EXPECT_EQ(read_file(dir.path("out/" + name)), converted(recording_chunks(1))) << name;
             if (appending) {
@@ -2689,11 +2951,18 @@ TEST(recursive, entering_the_folders_keeps_no_descriptor)
     few.descriptor_limit = 16;
     tool_run run = run_morventa({"-j", "1", "-r", dir.path("tree"), dir.path("out")}, few);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.console.find("Done: 40 converted,"), std::string::npos) << run.console;
-    EXPECT_EQ(read_file(dir.path("out/tree/sub/in-39.wav")), converted(recording_chunks(1)));
+    std::vector<std::string> names = files_under(dir.path("tree/sub"));  // in byte order, as the walk takes them
+    std::string converted_lines;
+    for (const std::string& name : names) {
+        const std::string in_sub = in_folder(in_folder("tree", "sub"), name);
+        converted_lines += converted_line(in_folder(dir.root, in_sub), in_folder(dir.path("out"), in_sub));
+        EXPECT_EQ(read_file(dir.path("out/tree/sub/" + name)), converted(recording_chunks(1))) << name;
+    }
+    EXPECT_EQ(run.console, converted_lines + "Done: 40 converted, 0 skipped, 0 left out, 0 not converted.\n");
     run = run_morventa(refused_args, few);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.console.substr(0, refused_lines.size()), refused_lines);
+    EXPECT_EQ(run.console,
+              refused_lines + "Done: 0 converted, 0 skipped, 0 left out, 40 not converted (40 output_is_link).\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("elsewhere")));
 }
 

@@ -460,6 +460,18 @@ static void shorter_structs_are_kept_to(const struct recording *r)
     no_write.write = NULL;
     check(morventa_convert_io(&no_write, NULL) == morventa_output_not_opened, "no write call",
           "not output_not_opened");
+    /* A door too short to hold its read call, or its write call: the calls
+       past its size are none of the caller's, whatever bytes stand there. */
+    morventa_io short_door = door_of(m, 1, 1, 0);
+    short_door.size = offsetof(morventa_io, read);
+    check(morventa_convert_io(&short_door, NULL) == morventa_input_not_opened, "a door without its read call",
+          "not input_not_opened");
+    short_door.size = offsetof(morventa_io, read) + sizeof short_door.read;
+    check(morventa_convert_io(&short_door, NULL) == morventa_output_not_opened, "a door that ends at its read call",
+          "not output_not_opened");
+    short_door.size = offsetof(morventa_io, write);
+    check(morventa_convert_io(&short_door, NULL) == morventa_output_not_opened, "a door without its write call",
+          "not output_not_opened");
     free(m);
 }
 

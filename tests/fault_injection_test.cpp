@@ -214,6 +214,9 @@ const bytes unfinished_1024 = riff(kd57_fmt() + fact + raw_chunk("data", 0, ""))
 const std::size_t unfinished_body_at = 12 + 28 + fact.size() + 8;
 const bytes up_to_unfinished = fmt_lines + "fact: 4 bytes\ndata: 0 bytes\n";
 
+// A "fmt " chunk longer than its record: the walk passes over the rest.
+const bytes long_fmt = riff(chunk("fmt ", kd57_fmt().substr(8) + bytes(20, '\0')) + fact + list + data);
+
 const read_fault read_faults[] = {
     {"after_the_signature", fmt_at, SIZE_MAX, true, false, 1, cannot_read},
     {"inside_a_chunk_header", fmt_at + 5, SIZE_MAX, true, false, 1, cannot_read},
@@ -239,6 +242,10 @@ const read_fault read_faults[] = {
      up_to_unfinished + cannot_read, &unfinished},
     // A pipe reads the "fmt " bytes past the 18 of the record to pass them.
     {"past_the_fmt_record_on_a_pipe", fmt_at + 8 + 18, SIZE_MAX, false, false, 1, "fmt : 20 bytes\n" + cannot_read},
+    // Once, while passing over the rest of a long "fmt " chunk: a run that
+    // went on from there would read the chunk's last bytes as a header.
+    {"once_past_the_record_of_a_long_fmt_chunk_on_a_pipe", fmt_at + 8 + 30, SIZE_MAX, false, true, 1,
+     "fmt : 40 bytes\n" + cannot_read, &long_fmt},
 };
 
 void PrintTo(const read_fault& c, std::ostream* out)

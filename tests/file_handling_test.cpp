@@ -66,10 +66,9 @@ TEST(command_line, two_paths_that_begin_with_a_dash)
     for (std::string name : std::vector<std::string>{"-x.wav", "-p.wav", "-new.wav", "-j4.wav", "--jobs=x.wav"}) {
         scratch_dir dir;
         write_file(dir.path(name), recording);
-        std::string cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir.root);
-        tool_run run = run_morventa({name, "-out.wav"});
-        std::filesystem::current_path(cwd);
+        run_options in_the_folder;
+        in_the_folder.working_directory = dir.root;
+        tool_run run = run_morventa({name, "-out.wav"}, in_the_folder);
         if (name == "--jobs=x.wav") {
             // The spelling that always took a value: a wrong one, as ever.
             EXPECT_EQ(run.status, 255);

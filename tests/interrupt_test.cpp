@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <filesystem>
@@ -764,12 +765,22 @@ std::vector<std::string> outputs_said_converted(const std::string& console)
     return outputs;
 }
 
-// Each ending signal at random moments (from a fixed seed) to -j 8 over a
-// few thousand inputs, some large, some refused: whatever the timing, what
-// the run leaves in its folder is complete conversions alone, every line
-// that says converted names a file that is there, and the run ends by the
-// signal unless it had finished. Bounded by a deadline, so that the case
-// stays a few seconds long on any machine.
+// The rounds of the case below: a fixed number from a fixed seed, the same
+// work on every machine; CI runs more of them (.ci/run sets
+// MORVENTA_SIGNAL_ROUNDS).
+int signal_rounds()
+{
+    const char* rounds = std::getenv("MORVENTA_SIGNAL_ROUNDS");
+    return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 12;
+}
+
+// Each ending signal in turn to -j 8 over a few thousand inputs, some large,
+// some refused, each round at a moment drawn from a fixed seed: once the
+// run has printed a drawn number of lines (none, all, or any between), while
+// the workers convert what comes after. Whatever the moment, what the run
+// leaves in its folder is complete conversions alone, every line that says
+// converted names a file that is there, and the run ends by the signal
+// unless it had finished.
 TEST(ending_signals, at_random_moments_in_a_run_of_many_leave_only_complete_outputs)
 {
     if (const char* why = signals_unavailable())
@@ -778,7 +789,8 @@ TEST(ending_signals, at_random_moments_in_a_run_of_many_leave_only_complete_outp
     std::filesystem::create_directory(dir.path("in"));
     std::map<std::string, bytes> expected;  // by name; none for a refused input
     std::string list;
-    for (unsigned i = 0; i < 2000; ++i) {
+    const unsigned inputs = 2000;
+    for (unsigned i = 0; i < inputs; ++i) {
         std::string name = "r" + std::to_string(i) + ".wav";
         std::size_t length = i % 50 == 0 ? 400000 : 200 + i % 700;
         bytes body = chunk("fact", le32(static_cast<std::uint32_t>(length))) + chunk("data", audio(length, i));
@@ -793,30 +805,38 @@ TEST(ending_signals, at_random_moments_in_a_run_of_many_leave_only_complete_outp
     write_file(dir.path("list.txt"), list);
     std::mt19937 random(33);
     const int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int rounds = 0, ended_by_signal = 0;
-    for (; rounds < 4 * 50 && std::chrono::steady_clock::now() < deadline; ++rounds) {
-        const int signal_number = ending[rounds % 4];
+    const int rounds = signal_rounds();
+    int ended_by_signal = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int signal_number = ending[round % 4];
+        // Up to the summary line; past it, the run has finished.
+        const std::size_t lines_first = random() % (inputs + 2);
+        SCOPED_TRACE("round " + std::to_string(round) + ", signal " + sigabbrev_np(signal_number) + " after " +
+                     std::to_string(lines_first) + " lines");
         std::filesystem::remove_all(dir.path("out"));
         std::filesystem::create_directory(dir.path("out"));
         started_tool tool = start_morventa({"-j", "8", "--files-from=" + dir.path("list.txt"), dir.path("out")},
                                            with_short_deadline());
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+        std::string console;
+        read_until(tool.console_pipe, console, [lines_first](const std::string& seen) {
+            return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\n')) >= lines_first;
+        }, seconds_for_a_step);
         kill(tool.pid, signal_number);
         tool_run ended = finish_morventa(tool);
+        console += ended.console;
         ASSERT_FALSE(ended.timed_out);
         if (ended.status == -1) {
-            EXPECT_EQ(ended.signal, signal_number) << "round " << rounds;
+            EXPECT_EQ(ended.signal, signal_number);
             ++ended_by_signal;
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir.path("out"))) {
             std::string name = entry.path().filename().string();
             auto found = expected.find(name);
-            ASSERT_TRUE(found != expected.end()) << name << " left by a refused input, round " << rounds;
-            ASSERT_EQ(read_file(entry.path().string()), found->second) << name << " incomplete, round " << rounds;
+            ASSERT_TRUE(found != expected.end()) << name << " left by a refused input";
+            ASSERT_EQ(read_file(entry.path().string()), found->second) << name << " incomplete";
         }
-        for (const std::string& output : outputs_said_converted(ended.console))
-            ASSERT_TRUE(file_exists(output)) << output << " said converted and not there, round " << rounds;
+        for (const std::string& output : outputs_said_converted(console))
+            ASSERT_TRUE(file_exists(output)) << output << " said converted and not there";
     }
     EXPECT_GT(ended_by_signal, rounds / 2);
 }

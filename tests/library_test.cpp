@@ -202,6 +202,14 @@ TEST(library, a_mend_note_is_written_as_the_room_allows)
     }
 }
 
+// No event has no lines: nothing counted, nothing written.
+TEST(library, no_event_has_no_listing_lines)
+{
+    char text[MORVENTA_LISTING_LINES_MAX] = "untouched";
+    EXPECT_EQ(morventa_listing_lines(nullptr, 0, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "untouched");
+}
+
 // The version in the header, the library's call and the tool's --version
 // are one: the tool's comes from the project's version in CMakeLists.txt.
 TEST(library, has_the_version_of_the_tool)

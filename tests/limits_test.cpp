@@ -170,14 +170,19 @@ TEST(limits, few_descriptors_lower_the_jobs_and_no_input_reads_as_unopened)
     EXPECT_EQ(lines_of(run.console).back(), "Done: 2000 converted, 0 skipped, 0 left out, 1000 not converted (1000 not_wav).");
 
     // One descriptor beside the standard streams, which the walk of the
-    // folder holds: no input can be opened, and each says why.
+    // folder holds: no input can be opened, and each says why. Fewer than
+    // one conversion's descriptors still leave one job, as standard error
+    // says.
     std::filesystem::remove_all(inputs.path("out"));
     std::filesystem::create_directory(inputs.path("out"));
     run_options four;
     four.descriptor_limit = 4;
+    four.errors_file = inputs.path("errors.txt");
     run = run_morventa({"-j", "8", "-r", inputs.path("in"), inputs.path("out")}, four);
     EXPECT_EQ(run.status, 2);
     expect_every_input_its_line(inputs, run, {"Too many open files."});
+    EXPECT_EQ(read_file(inputs.path("errors.txt")),
+              "morventa: -j 8 lowered to 1: the limit of 4 open files holds no more conversions at once.\n");
 }
 
 // Named inputs, no folder walked: each input opens, and what its output

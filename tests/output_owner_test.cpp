@@ -192,7 +192,8 @@ TEST(locked_output, a_signal_while_waiting_with_n_leaves_it)
 
 // With -n the run waits for another run's lock and then judges the file
 // afresh, as that run left it: finished, removed, or killed half-way. The
-// other run holds its lock for a moment after the tool has begun to wait.
+// other run lets its lock go once the tool has found it held and sleeps
+// before it tries again.
 struct lock_holder_end {
     const char* name;
     std::function<void(const std::string& output)> leaves;
@@ -224,7 +225,6 @@ TEST(locked_output, with_n_is_waited_for_and_judged_as_the_other_run_left_it)
         ASSERT_EQ(flock(other_run, LOCK_EX), 0);
         started_tool tool = start_morventa({"-n", dir.path("in.wav"), output});
         EXPECT_TRUE(a_thread_sleeps_in(tool.pid, "nanosleep")) << c.name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         c.leaves(output);
         close(other_run);
         tool_run run = finish_morventa(tool);

@@ -22,10 +22,12 @@
 
 namespace {
 
+// As an absolute path, so that a tool started in a working directory of its
+// own finds it still.
 std::string binary_under_test()
 {
     const char* binary = std::getenv("MORVENTA_BIN");
-    return binary && *binary ? binary : MORVENTA_DEFAULT_BIN;
+    return std::filesystem::absolute(binary && *binary ? binary : MORVENTA_DEFAULT_BIN).string();
 }
 
 std::string lf_line_ends(const std::string& console)
@@ -169,9 +171,17 @@ started_tool start_morventa(const std::vector<std::string>& args, const run_opti
     if (child == 0) {
         if (!environment.empty())
             environ = environment.data();
+        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
+            _exit(126);
         redirect_console(options, console_ends[1]);
         if (error_ends[1] >= 0 && dup2(error_ends[1], STDERR_FILENO) < 0)
             _exit(126);
+        if (!options.errors_file.empty()) {
+            int errors = open(options.errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errors < 0 || dup2(errors, STDERR_FILENO) < 0)
+                _exit(126);
+            close(errors);
+        }
         for (int end : {console_ends[0], console_ends[1], error_ends[0], error_ends[1]})
             if (end > STDERR_FILENO)
                 close(end);
@@ -396,6 +406,53 @@ bool a_thread_sleeps_in(int pid, const char* where, int seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+bool every_thread_sleeps_in(int pid, const std::vector<const char*>& where, int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code gone;
+        bool all = true, first = false;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+            std::ifstream wchan(task.path() / "wchan");
+            std::string waiting_in;
+            bool asleep = false;
+            if (std::getline(wchan, waiting_in))
+                for (std::size_t i = 0; i < where.size(); ++i)
+                    if (waiting_in.find(where[i]) != std::string::npos) {
+                        asleep = true;
+                        first = first || i == 0;
+                    }
+            all = all && asleep;
+        }
+        if (!gone && all && first)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool read_until(int descriptor, std::string& seen, const std::function<bool(const std::string& seen)>& enough,
+                int seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char block[4096];
+    while (!enough(seen)) {
+        pollfd ready{descriptor, POLLIN, 0};
+        int polled = poll(&ready, 1, left_ms(deadline));
+        if (polled == 0)
+            return false;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        ssize_t got = polled < 0 ? -1 : read(descriptor, block, sizeof block);
+        if (got > 0)
+            seen.append(block, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return enough(seen);
+    }
+    return true;
 }
 
 int open_fifo_once_read(const std::string& path, int seconds)

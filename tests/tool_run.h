@@ -5,6 +5,7 @@
 // (words split at spaces) to start it with: a Windows build runs as
 // MORVENTA_BIN=build-windows/morventa.exe MORVENTA_LAUNCHER=wine.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct run_options {
     bool errors_on_terminal = false;  // standard error a pseudo-terminal, read by the test once the tool ends
     bool no_thread_starts = false;  // a thread stack (RLIMIT_STACK) larger than the address space (RLIMIT_AS)
     std::vector<std::string> environment;  // "NAME=value" for the tool alone, before the test's own
+    std::string working_directory;  // the tool's own, if not empty; the test process's stays as it is
+    std::string errors_file;        // standard error written into this file, if not empty
 };
 
 // Whether the binary under test is a Windows one, whose console lines end in
@@ -61,6 +64,17 @@ const char* signals_unavailable();
 // Waits up to `seconds` until the kernel shows a thread of the tool sleeping
 // in `where` (a read on a pipe, a write to a full one, the opening of a FIFO).
 bool a_thread_sleeps_in(int pid, const char* where, int seconds = 5);
+
+// Waits up to `seconds` until every thread of the tool sleeps in one of
+// `where` and one at least in the first of them: the run has done all it can
+// do before the test's next step (a worker idle, the others waiting).
+bool every_thread_sleeps_in(int pid, const std::vector<const char*>& where, int seconds = 5);
+
+// Reads from `descriptor` (a console pipe or a terminal the test holds) into
+// `seen` until `enough` says so of what was seen, the descriptor ends or
+// `seconds` pass; whether `enough` was reached.
+bool read_until(int descriptor, std::string& seen, const std::function<bool(const std::string& seen)>& enough,
+                int seconds = 5);
 
 // Opens the FIFO for writing once the tool has opened it for reading, which
 // it must do within `seconds`; -1 if it never does. The descriptor blocks.
