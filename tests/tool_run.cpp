@@ -408,6 +408,20 @@ bool a_thread_sleeps_in(int pid, const char* where, int seconds)
     return false;
 }
 
+// ThreadSanitizer's runtime starts a thread of its own in the tool, which
+// sleeps in nanosleep between its rounds: asleep, as far as the tool goes.
+#if defined(__SANITIZE_THREAD__)
+constexpr const char* runtime_sleep = "nanosleep";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr const char* runtime_sleep = "nanosleep";
+#else
+constexpr const char* runtime_sleep = nullptr;
+#endif
+#else
+constexpr const char* runtime_sleep = nullptr;
+#endif
+
 bool every_thread_sleeps_in(int pid, const std::vector<const char*>& where, int seconds)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -425,6 +439,8 @@ bool every_thread_sleeps_in(int pid, const std::vector<const char*>& where, int 
                         asleep = true;
                         first = first || i == 0;
                     }
+            if (runtime_sleep && waiting_in.find(runtime_sleep) != std::string::npos)
+                asleep = true;
             all = all && asleep;
         }
         if (!gone && all && first)
