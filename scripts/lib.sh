@@ -73,6 +73,10 @@ windows_build() {
   # Wine's server would outlive the script by a few seconds.
   at_exit 'wineserver -k >/dev/null 2>&1 || true'
   wineboot --init >/dev/null 2>&1 || true
+  # One server for the whole check: between two of the suite's runs it would
+  # otherwise be ending as the next run starts, and that run could fail to
+  # start at all (status 1, no output) with the tool never reached.
+  wineserver -p >/dev/null 2>&1 || true
 }
 
 expect_sample() {
