@@ -72,11 +72,15 @@ windows_build() {
   export LC_ALL=C.UTF-8
   # Wine's server would outlive the script by a few seconds.
   at_exit 'wineserver -k >/dev/null 2>&1 || true'
-  wineboot --init >/dev/null 2>&1 || true
-  # One server for the whole check: between two of the suite's runs it would
-  # otherwise be ending as the next run starts, and that run could fail to
-  # start at all (status 1, no output) with the tool never reached.
+  # One server for the whole check, started before anything of Wine runs
+  # (a server already running is not made to stay): between two of the
+  # suite's runs it would otherwise be ending as the next run starts, and
+  # that run could fail to start at all (status 1, no output), the tool
+  # never reached.
+  { wineserver -k && wineserver -w; } >/dev/null 2>&1 || true
+  mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1 || true
+  wineboot --init >/dev/null 2>&1 || true
 }
 
 expect_sample() {
